@@ -14,13 +14,16 @@ STRESS_STEPS ?= 200000
 demo: deps linux windows dist
 	@scripts/demo.sh
 
+# The test command holds the code to no warnings at all; the main command
+# only reports them (WERROR unset keeps what the build folder has).
+test: WERROR = ON
 test: deps test-linux test-linux-sanitize test-windows
 
 deps:
 	@scripts/install-deps.sh
 
 linux linux-sanitize windows: deps
-	@cmake --preset $@ >/dev/null
+	@cmake --preset $@ $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
 	@cmake --build --preset $@ -j$(JOBS)
 
 dist: windows linux

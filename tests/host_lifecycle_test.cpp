@@ -36,7 +36,7 @@ TEST(Lifecycle, QueryReturnsExactlyWhatQueryElementsReturned) {
     PanelHost host;
     Gauge& gauge = host.Load(ModulePath("probe_gauge"));
     uint32_t result = gauge.Query();
-    const auto& call = Call(host, "QueryElements");
+    const panel::ServiceCall call = Call(host, "QueryElements");
     EXPECT_EQ(call.args[0], Address(gauge.root()));
     EXPECT_EQ(result, call.args[1]);
     EXPECT_EQ(result, 5u);  // the probe's five elements
@@ -52,7 +52,7 @@ TEST(Lifecycle, InstallHandsTheMouseListTheImageRecordPlusFour) {
     ASSERT_NE(root->host_image, nullptr);
     EXPECT_THAT(ServiceNames(host), ElementsAre("InstallElements", "SetUpMouseList", "StartMouseList"));
     EXPECT_EQ(Call(host, "InstallElements").args[1], 77u);
-    const auto& setup = Call(host, "SetUpMouseList");
+    const panel::ServiceCall setup = Call(host, "SetUpMouseList");
     EXPECT_EQ(setup.args[0], Address(gauge.mouse_list()));
     EXPECT_EQ(setup.args[1], Address(&gauge.header()));
     // Read after InstallElements set it: a read before would give 0 + 4.
