@@ -48,8 +48,9 @@ ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& optio
 // How far two pictures differ: the share of pixels whose colour differs by
 // more than 24 in any channel. Different sizes count as entirely different.
 double PictureDifference(const Canvas& a, const Canvas& b);
-// The tolerance snapshots are held to: 0.2% of the pixels, for the small
-// differences in font rasterising and rounding between builds.
-constexpr double SnapshotTolerance = 0.002;
+// The tolerance snapshots are held to: none. Both builds draw alike pixel
+// for pixel, with font files that are the same in every supported Debian
+// release, so a single changed character fails its snapshot.
+constexpr double SnapshotTolerance = 0.0;
 
 }  // namespace panel

@@ -13,14 +13,20 @@ namespace panel {
 
 namespace {
 
+// URW's Nimbus Sans and Nimbus Sans Narrow have Arial's and Arial Narrow's
+// advance widths (all four share Helvetica's), and Debian ships the same
+// font files in every supported release, so a gauge's texts are drawn
+// alike wherever the host runs.
+constexpr const char* FontFolder = "/usr/share/fonts/opentype/urw-base35";
+
 std::vector<std::string> FontFolders() {
     std::vector<std::string> folders;
     if (const char* folder = std::getenv("PANELHOST_FONT_DIR"); folder && *folder) folders.push_back(folder);
 #if defined(_WIN32)
     // Under Wine the Debian fonts are seen through drive Z:.
-    folders.push_back("Z:/usr/share/fonts/truetype/liberation");
+    folders.push_back("Z:" + std::string(FontFolder));
 #endif
-    folders.push_back("/usr/share/fonts/truetype/liberation");
+    folders.push_back(FontFolder);
     return folders;
 }
 
@@ -63,8 +69,8 @@ TextRenderer::~TextRenderer() = default;
 
 std::string TextRenderer::FontFile(const std::string& font_name, int weight) {
     bool bold = weight >= 600;
-    std::string family = font_name == "Arial Narrow" ? "LiberationSansNarrow" : "LiberationSans";
-    return family + (bold ? "-Bold.ttf" : "-Regular.ttf");
+    std::string family = font_name == "Arial Narrow" ? "NimbusSansNarrow" : "NimbusSans";
+    return family + (bold ? "-Bold.otf" : "-Regular.otf");
 }
 
 TextRenderer::Font& TextRenderer::FontFor(const std::string& font_name, int weight) {
@@ -79,7 +85,7 @@ TextRenderer::Font& TextRenderer::FontFor(const std::string& font_name, int weig
         break;
     }
     if (font->bytes.empty() || !stbtt_InitFont(&font->info, font->bytes.data(), 0))
-        throw std::runtime_error("font " + file + " not found (install Debian's fonts-liberation or set "
+        throw std::runtime_error("font " + file + " not found (install Debian's fonts-urw-base35 or set "
                                  "PANELHOST_FONT_DIR)");
     return *fonts_.emplace(file, std::move(font)).first->second;
 }

@@ -1,7 +1,7 @@
 // Text as the simulator draws a gauge's string: one line, centred both ways
 // in its box, on the background colour, with highlighted characters.
-// "Arial" and "Arial Narrow" are drawn with the metric-compatible
-// Liberation fonts.
+// "Arial" and "Arial Narrow" are drawn with URW's Nimbus Sans and Nimbus
+// Sans Narrow, which have the same advance widths.
 #pragma once
 
 #include <map>

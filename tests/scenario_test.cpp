@@ -133,6 +133,27 @@ TEST_F(Scenarios, SnapshotsAreComparedWithTheirGoldenPictures) {
     EXPECT_TRUE(panel::RunScenario(path, options).failures.empty());
 }
 
+TEST_F(Scenarios, OneChangedDigitFailsItsSnapshot) {
+    std::string golden = testing::TempDir() + "golden_digit_" + std::to_string(getpid());
+    std::filesystem::create_directories(golden);
+    panel::ScenarioOptions options;
+    options.module_folder = ModulePath("x").substr(0, ModulePath("x").rfind('/'));
+    options.out_folder = testing::TempDir();
+    options.golden_folder = golden;
+    auto radio = [&](const char* com_active) {
+        return Write(std::string("registry clear\nbus 1 1\nset token_5 2\nset com_active ") + com_active +
+                     "\nload ORIM_TR410\ncycle 2\nsnapshot radio_digit\n");
+    };
+    options.update_golden = true;
+    panel::RunScenario(radio("0x1805"), options);
+    options.update_golden = false;
+    EXPECT_TRUE(panel::RunScenario(radio("0x1805"), options).failures.empty());
+    // 118.05 against 118.06: the last digit alone.
+    auto result = panel::RunScenario(radio("0x1806"), options);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_THAT(result.failures[0], HasSubstr("snapshot radio_digit differs"));
+}
+
 TEST(PictureDifference, CountsPixelsBeyondTheTolerance) {
     panel::Canvas a(10, 10), b(10, 10);
     EXPECT_EQ(panel::PictureDifference(a, b), 0.0);

@@ -20,9 +20,9 @@ from PIL import Image, ImageDraw, ImageFont
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SS = 4  # supersampling factor
-FONTS = "/usr/share/fonts/truetype"
-BOLD = f"{FONTS}/dejavu/DejaVuSans-Bold.ttf"
-NARROW_BOLD = f"{FONTS}/liberation/LiberationSansNarrow-Bold.ttf"
+# The same font file in every Debian release we build on, so that a fresh
+# painting matches the committed bitmaps byte for byte.
+BOLD = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf"
 
 BLACK = (0, 0, 0)
 WHITE = (255, 255, 255)
