@@ -1,44 +1,54 @@
 #!/usr/bin/env bash
-# Installs everything both builds need from Debian's packages. Safe to run
-# again: it only calls apt-get when a tool or file is missing.
+# Installs everything both builds need from Debian's packages (Debian 12
+# and 13). Safe to run again: it asks the package system what is there and
+# only calls apt-get when something is missing.
 set -euo pipefail
 
+# The packages, as the package system names them; i386 ones carry :i386.
+packages=(
+  cmake make g++ g++-multilib                  # the native 32-bit build
+  g++-mingw-w64-i686 mingw-w64-i686-dev        # the Windows build
+  wine wine32:i386                             # runs the Windows tests
+  googletest valgrind
+  libstb-dev                                   # pictures and fonts in the host
+  fonts-urw-base35                             # the gauges' texts and the painter's lettering
+  python3-pil python3-pefile                   # the bitmap painter, the module checks
+  libcpp-httplib-dev:i386                      # the live viewer
+  chromium nodejs npm                          # the viewer's browser test
+)
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
 need=()
-have() { command -v "$1" >/dev/null 2>&1; }
+for package in "${packages[@]}"; do
+  installed "$package" || need+=("$package")
+done
 
-have cmake || need+=(cmake)
-have make || need+=(make)
-have g++ || need+=(g++)
-[ -e /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so ] || need+=(g++-multilib)
-have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686 mingw-w64-i686-dev)
-[ -d /usr/src/googletest ] || need+=(googletest)
-have wine || need+=(wine)
-have valgrind || need+=(valgrind)
-[ -e /usr/lib/wine/wine ] || need+=(wine32:i386)
-[ -e /usr/include/stb/stb_image_write.h ] || need+=(libstb-dev)
-[ -e /usr/lib/python3/dist-packages/PIL/__init__.py ] || need+=(python3-pil)
-[ -e /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need+=(fonts-dejavu-core)
-[ -e /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ] || need+=(fonts-liberation)
-[ -e /usr/lib/python3/dist-packages/pefile.py ] || need+=(python3-pefile)
-# The live viewer: Debian's cpp-httplib in its 32-bit build, and for its
-# browser test Chromium and Node.js.
-[ -e /usr/lib/i386-linux-gnu/libcpp-httplib.so ] || need+=(libcpp-httplib-dev:i386)
-[ -e /usr/bin/chromium ] || need+=(chromium)
-have node || need+=(nodejs)
-have npm || need+=(npm)
-
-# The fuzz target alone needs clang and its runtime (libFuzzer).
+# The fuzz target alone needs clang and its fuzzer runtime, whose package
+# carries clang's major version.
 if [ "${1:-}" = fuzz ]; then
-  have clang++ || need+=(clang)
-  [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-i386.a ] || need+=(libclang-rt-14-dev)
+  installed clang || need+=(clang)
+  if command -v clang >/dev/null 2>&1; then
+    major=$(clang -dumpversion | cut -d. -f1)
+    installed "libclang-rt-$major-dev" || need+=("libclang-rt-$major-dev")
+  else
+    need+=(libclang-rt-dev)
+  fi
 fi
 
 # playwright-core, which drives Chromium in the browser test (no browser
-# download: it uses Debian's).
+# download: it uses Debian's), at the version the lock file names.
 browser_modules() {
   local here
   here=$(cd "$(dirname "$0")/.." && pwd)
-  if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
+  local wanted
+  wanted=$(sed -n 's/.*"playwright-core": "\([0-9.]*\)".*/\1/p' "$here/tests/browser/package.json")
+  local have=""
+  [ -f "$here/tests/browser/node_modules/playwright-core/package.json" ] &&
+    have=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$here/tests/browser/node_modules/playwright-core/package.json")
+  if [ "$have" != "$wanted" ]; then
     (cd "$here/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
   fi
 }
