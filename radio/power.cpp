@@ -94,9 +94,7 @@ void RadioInitialise() {
 }
 
 void RadioKill() {
-    // Saved: the next initialise reads them anew. A block that could not be
-    // saved is kept, so nothing entered is lost.
-    if (SaveStandbyFrequencies()) ReleaseStandbyFrequencies();
+    SaveStandbyFrequenciesAtKill();
     if (PowerBusIsView) UnmapPowerBusView(PowerBus);
     PowerBus = nullptr;
     PowerBusIsView = false;

@@ -63,7 +63,7 @@ constexpr int32_t PowerBusInitMark = 4321;
 
 extern int32_t PowerSwitch;  // 1 while the radio's own knob is on
 extern ModuleVar Token5Var;  // token 5
-extern StandbyFrequencies* Standby;  // from initialise to kill
+extern StandbyFrequencies* Standby;  // from the first initialise to unload
 
 // The power rule: both bus conditions met and the radio's knob on.
 bool BusHasPower();
@@ -78,7 +78,9 @@ int32_t GAUGE_STDCALL PowerKnobClick(void* host_data, uint32_t flags);
 bool SaveStandbyFrequencies();
 // Reads them at initialise: the stored value, or the defaults.
 void LoadStandbyFrequencies();
-// Lets the block go (after a save at kill; at unload).
+// Saves them at kill, remembering a failure for the next initialise.
+void SaveStandbyFrequenciesAtKill();
+// Lets the block go (at unload).
 void ReleaseStandbyFrequencies();
 
 // ---- navigation read-out (readout.cpp) ----------------------------------

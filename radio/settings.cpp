@@ -16,8 +16,7 @@ constexpr const char* ErrorCaption = "ORIM Gauge Error";
 // The key the last create or open returned; null after a failed one.
 HKEY SettingsKey = nullptr;
 
-// A block that could not be saved at the last kill is kept for the next
-// initialise; when the library itself goes, so does the block.
+// The block goes when the library itself goes.
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() { ReleaseStandbyFrequencies(); }
 } release_at_unload;
@@ -54,24 +53,24 @@ void CloseSettingsKey() {
 // were the heap ever out of 8 bytes, a block of the module's own serves.
 StandbyFrequencies FallbackBlock;
 
-StandbyFrequencies* NewDefaultBlock() {
-    auto* block = static_cast<StandbyFrequencies*>(std::malloc(sizeof(StandbyFrequencies)));
-    if (!block) block = &FallbackBlock;
-    *block = {.navStandby = DefaultNavStandby, .comStandby = DefaultComStandby};
-    return block;
-}
+constexpr StandbyFrequencies Defaults = {.navStandby = DefaultNavStandby, .comStandby = DefaultComStandby};
 
-// The stored value as a new block, or null. Only a value of exactly the
-// record's size and type is taken: anything else would have the radio read
-// or write past a smaller block.
-StandbyFrequencies* ReadSettingsValue(HKEY key, const char* name) {
+// Set by a kill whose save failed: those frequencies exist nowhere else.
+bool UnsavedAtKill = false;
+
+// The stored value into `into`. Only a value of exactly the record's size
+// and type is taken: anything else would have the radio read or write past
+// a smaller block.
+bool ReadSettingsValue(HKEY key, const char* name, StandbyFrequencies& into) {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return nullptr;
-    if (type != REG_BINARY || size != sizeof(StandbyFrequencies)) return nullptr;
-    StandbyFrequencies* block = NewDefaultBlock();
-    RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(block), &size);
-    return block;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    if (type != REG_BINARY || size != sizeof(StandbyFrequencies)) return false;
+    StandbyFrequencies stored = Defaults;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size) != ERROR_SUCCESS)
+        return false;
+    into = stored;
+    return true;
 }
 
 bool WriteSettingsValue(HKEY key, const char* name, const void* data, DWORD size) {
@@ -80,17 +79,25 @@ bool WriteSettingsValue(HKEY key, const char* name, const void* data, DWORD size
 
 }  // namespace
 
+// One block for the life of the module: made at the first initialise and
+// refilled at every later one, so that a registry that cannot be reached
+// leaves the user's frequencies on the display rather than the defaults.
 void LoadStandbyFrequencies() {
-    if (HKEY key = CreateSettingsKey()) {
-        if (StandbyFrequencies* stored = ReadSettingsValue(key, SettingsValueName)) {
-            ReleaseStandbyFrequencies();
-            Standby = stored;
-        }
+    if (!Standby) {
+        Standby = static_cast<StandbyFrequencies*>(std::malloc(sizeof(StandbyFrequencies)));
+        if (!Standby) Standby = &FallbackBlock;
+        *Standby = Defaults;
     }
-    // No stored value, or no key at all: the defaults, unless the radio
-    // still holds frequencies that could not be saved at the last kill.
-    if (!Standby) Standby = NewDefaultBlock();
+    if (HKEY key = CreateSettingsKey()) {
+        // No stored value (or a damaged one): the defaults, unless the radio
+        // still holds frequencies that the last kill could not save.
+        if (!ReadSettingsValue(key, SettingsValueName, *Standby) && !UnsavedAtKill) *Standby = Defaults;
+    }
     CloseSettingsKey();
+}
+
+void SaveStandbyFrequenciesAtKill() {
+    UnsavedAtKill = !SaveStandbyFrequencies();
 }
 
 void ReleaseStandbyFrequencies() {

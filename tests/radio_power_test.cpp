@@ -215,6 +215,46 @@ TEST_F(RadioPower, KeyThatCannotBeCreatedShowsTheBoxAndStillGivesDefaults) {
     EXPECT_EQ(standin::CallCount(Call::RegCloseKey), 0);  // nothing to close
 }
 
+TEST_F(RadioPower, AKeyThatCannotBeCreatedLeavesTheLastFrequenciesShown) {
+    StoreStandby(0x1080, 0x18025);
+    Start();
+    Cycle();
+    Kill();  // saved
+    EXPECT_TRUE(standin::MessageBoxes().empty());
+    standin::FailCall(Call::RegCreateKeyExA);
+    Start();
+    Cycle();
+    EXPECT_EQ(Text(NavStandby), "110.80");
+    EXPECT_EQ(Text(ComStandby), "118.02");
+    auto boxes = standin::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Open Registry Create");
+}
+
+TEST_F(RadioPower, EveryInitialiseRefillsTheBlockFromTheStoredValueOrTheDefaults) {
+    StoreStandby(0x1080, 0x18025);
+    Start();
+    Cycle();
+    Kill();
+    StoreStandby(0x1150, 0x23450);  // written meanwhile by another program
+    Start();
+    Cycle();
+    EXPECT_EQ(Text(NavStandby), "111.50");
+    EXPECT_EQ(Text(ComStandby), "123.45");
+    standin::FailCall(Call::RegOpenKeyExA);
+    Kill();  // not saved
+    panel::ClearStoredStandby();
+    Start();
+    Cycle();
+    EXPECT_EQ(Text(NavStandby), "111.50");  // what the kill could not save is not lost
+    Kill();  // saved now
+    panel::ClearStoredStandby();
+    Start();
+    Cycle();
+    EXPECT_EQ(Text(NavStandby), "108.00");
+    EXPECT_EQ(Text(ComStandby), "118.00");
+}
+
 TEST_F(RadioPower, FrequenciesThatCouldNotBeSavedAreKeptForTheNextInitialise) {
     Start();
     Cycle();
@@ -235,6 +275,9 @@ TEST_F(RadioPower, FrequenciesThatCouldNotBeSavedAreKeptForTheNextInitialise) {
 }
 
 TEST_F(RadioPower, ManyKillsAndInitialisesLeaveNothingOpen) {
+    // Handles of radios that earlier tests in this process loaded and let
+    // go stay open, as the radio never closes its own.
+    int open_before = standin::OpenMappings();
     for (int i = 0; i < 50; ++i) {
         Start();
         Cycle();
@@ -243,9 +286,9 @@ TEST_F(RadioPower, ManyKillsAndInitialisesLeaveNothingOpen) {
         EXPECT_EQ(standin::MappedViews(), 1);  // the test's own view only
         EXPECT_EQ(standin::OpenKeys(), 0);
     }
-    // One handle to the bus for the radio, kept; one for the test.
+    // One handle to the bus for the radio, kept (besides the test's own).
     EXPECT_EQ(standin::CallCount(Call::CreateFileMappingA), 1);
-    EXPECT_EQ(standin::OpenMappings(), 2);
+    EXPECT_EQ(standin::OpenMappings(), open_before + 1);
     EXPECT_EQ(standin::CallCount(Call::MapViewOfFile), 50);
     EXPECT_EQ(standin::CallCount(Call::UnmapViewOfFile), 50);
 }
