@@ -1,5 +1,7 @@
 #include "module_loader.h"
 
+#include "floating_point.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -63,6 +65,7 @@ void CloseLibrary(void* handle) {
 }  // namespace
 
 ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
+    UseSimulatorFloatingPoint();
     std::string error;
     handle_ = OpenLibrary(path, error);
     if (!handle_) throw LoadError("cannot load module " + path + ": " + error);

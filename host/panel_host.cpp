@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "element_tree.h"
+#include "floating_point.h"
 
 namespace panel {
 
@@ -25,6 +26,7 @@ PanelHost* active_host = nullptr;
 
 ActiveHost::ActiveHost(PanelHost& host) : previous_(active_host) {
     active_host = &host;
+    UseSimulatorFloatingPoint();
 }
 
 ActiveHost::~ActiveHost() {

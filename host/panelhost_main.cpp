@@ -1,5 +1,6 @@
 // panelhost: runs our gauge modules the way the simulator's panel does,
 // draws them, scripts them and checks them.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +295,14 @@ int Inspect(const std::vector<std::string>& args) {
     return problems ? 1 : 0;
 }
 
+// The shortest text that reads back as the same double, so that a value
+// printed here can be compared bit for bit with the simulator's.
+std::string ShortestNumber(double value) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 void Summarise(panel::Gauge& gauge) {
     GaugeHeader& header = gauge.header();
     std::printf("%s: gauge \"%s\", size %u, %d cycles\n", gauge.library().path().c_str(), gauge.name().c_str(),
@@ -304,7 +313,7 @@ void Summarise(panel::Gauge& gauge) {
         if (element->kind == StringKind)
             std::printf(" \"%s\"", gauge.Text(element).c_str());
         else if (auto value = gauge.ElementValue(element))
-            std::printf(" %g", *value);
+            std::printf(" %s", ShortestNumber(*value).c_str());
         std::printf("\n");
     });
 }

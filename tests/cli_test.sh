@@ -45,7 +45,7 @@ check "unknown option" 2 "unknown option --colour" "$panelhost" render "$airspee
 check "missing scenario" 1 "cannot read scenario" "$panelhost" run "$work/none.scn"
 check "render writes" 0 "wrote $work/a.png (150 x 150)" "$panelhost" render "$airspeed" --set airspeed_knots=80 --out "$work/a.png"
 check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
-check "cycle prints" 0 "AirspeedNeedle (needle) 185.2" "$panelhost" cycle "$airspeed" --set 0x3D=100
+check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set 0x3D=100
 check "inspect finds problems" 1 "which the module lacks" "$panelhost" inspect "$modules/probe_gauge$suffix"
 for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
   check "inspect $module" 0 "consistent" "$panelhost" inspect "$modules/$module$suffix"
