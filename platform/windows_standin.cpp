@@ -4,17 +4,20 @@
 // named shared memory is POSIX shared memory, so two processes share a
 // block exactly as two Windows processes would.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -54,11 +57,16 @@ std::set<Mapping*> open_mappings;
 std::map<const void*, size_t> views;
 
 // A Windows mapping object goes away with the last handle to it, and a
-// process's handles are closed when it ends. POSIX shared memory outlives
-// its processes, so at the end the handles still open are closed and the
-// names this process created removed: a stale bus must not greet the next
-// run.
-std::set<std::string> created_names;
+// process's handles are closed when it ends, however it ends. POSIX shared
+// memory outlives its processes, so every handle holds a shared lock on
+// the object, which the system lets go with the process: an object that
+// nobody holds when it is opened starts afresh, as a new Windows object
+// would, and one that nobody holds when a process ends is removed.
+std::set<std::string> opened_names;
+
+bool NobodyHolds(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 void CloseAtExit() {
     for (StandinKey* key : open_keys) delete key;
@@ -68,7 +76,12 @@ void CloseAtExit() {
         delete mapping;
     }
     open_mappings.clear();
-    for (const std::string& name : created_names) shm_unlink(name.c_str());
+    for (const std::string& name : opened_names) {
+        int fd = shm_open(name.c_str(), O_RDWR, 0600);
+        if (fd < 0) continue;
+        if (NobodyHolds(fd)) shm_unlink(name.c_str());
+        close(fd);
+    }
 }
 
 // Counts the call and tells whether it is to fail now.
@@ -121,12 +134,103 @@ bool FromHex(const std::string& text, std::vector<BYTE>& data) {
     return true;
 }
 
-// Lines: "key<TAB>PATH" and "value<TAB>PATH<TAB>NAME<TAB>TYPE<TAB>HEX".
-Registry LoadRegistry() {
+// The file: a first line "orim-registry<TAB>1", then lines
+// "key<TAB>PATH" and "value<TAB>PATH<TAB>NAME<TAB>TYPE<TAB>HEX". Files written
+// before the first line existed are recognised by their lines alone.
+constexpr const char* RegistryMagic = "orim-registry\t1";
+
+bool OurLine(const std::string& line) {
+    return line.empty() || line == RegistryMagic || line.rfind("key\t", 0) == 0 || line.rfind("value\t", 0) == 0;
+}
+
+// Tells the user once per process why the registry cannot be used; the
+// calls themselves answer ERROR_ACCESS_DENIED, as a registry would that
+// the user may not write.
+void Refuse(const std::string& why) {
+    static std::set<std::string> told;
+    if (told.insert(why).second) std::fprintf(stderr, "registry stand-in: %s\n", why.c_str());
+}
+
+// Where the registry really lives: the configured path, or the file a link
+// there leads to (written through, the link kept). Empty when refused.
+std::string RegistryTarget() {
+    std::string path = RegistryFile();
+    for (int links = 0; links < 16; ++links) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) return path;  // not there yet: it will be made
+        if (!S_ISLNK(status.st_mode)) {
+            if (S_ISREG(status.st_mode)) return path;
+            Refuse(path + " is not a regular file; the registry is not used");
+            return "";
+        }
+        char target[4096];
+        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) break;
+        target[length] = '\0';
+        std::string next = target;
+        auto slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    Refuse(RegistryFile() + " leads through too many links; the registry is not used");
+    return "";
+}
+
+// Serialises every read-modify-write of the file among processes: a lock
+// file beside it, locked shared to read and exclusively to change.
+class RegistryLock {
+public:
+    RegistryLock(const std::string& target, bool exclusive) {
+        MakeFolders(target);
+        fd_ = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    }
+    ~RegistryLock() {
+        if (fd_ >= 0) close(fd_);  // and with it the lock
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+    static void MakeFolders(const std::string& path) {
+        // Make the folders on the way, as the registry always exists.
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+            mkdir(path.substr(0, at).c_str(), 0700);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the registry. Nothing when the file is not one of ours: it is
+// then never written either.
+std::optional<Registry> LoadRegistry(const std::string& target) {
     Registry registry;
-    std::ifstream in(RegistryFile());
+    // Non-blocking, so that a FIFO put there meanwhile cannot hang us.
+    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return registry;
+        Refuse("cannot read " + target + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::string text;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+    } else {
+        close(fd);
+        Refuse(target + " is not a regular file; the registry is not used");
+        return std::nullopt;
+    }
+    close(fd);
+    std::stringstream lines(text);
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
+        if (!OurLine(line)) {
+            Refuse(target + " is not a registry file of ours; it is left as it is and the registry is not used");
+            return std::nullopt;
+        }
         std::vector<std::string> fields;
         std::stringstream split(line);
         std::string field;
@@ -145,27 +249,66 @@ Registry LoadRegistry() {
     return registry;
 }
 
-bool SaveRegistry(const Registry& registry) {
-    std::string path = RegistryFile();
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        // Make the folders on the way, as the registry always exists.
-        for (size_t at = 1; at <= slash; ++at)
-            if (path[at] == '/' || at == slash) mkdir(path.substr(0, at == slash ? slash : at).c_str(), 0700);
+bool WriteAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += size_t(wrote);
     }
-    std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return false;
-        for (const std::string& key : registry.keys) out << "key\t" << registry.key_names.at(key) << "\n";
-        for (const auto& [id, value] : registry.values) {
-            auto name = registry.key_names.find(id.first);
-            out << "value\t" << (name != registry.key_names.end() ? name->second : id.first) << "\t"
-                << registry.value_names.at(id) << "\t" << value.type << "\t" << Hex(value.data) << "\n";
-        }
-        if (!out) return false;
+    return true;
+}
+
+// Writes the registry whole into a new file of a name of its own and moves
+// it into place: a reader sees the old file or the new one, never a part.
+bool SaveRegistry(const std::string& target, const Registry& registry) {
+    std::ostringstream out;
+    out << RegistryMagic << "\n";
+    for (const std::string& key : registry.keys) out << "key\t" << registry.key_names.at(key) << "\n";
+    for (const auto& [id, value] : registry.values) {
+        auto name = registry.key_names.find(id.first);
+        out << "value\t" << (name != registry.key_names.end() ? name->second : id.first) << "\t"
+            << registry.value_names.at(id) << "\t" << value.type << "\t" << Hex(value.data) << "\n";
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    std::string temporary = target + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        Refuse("cannot write beside " + target + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0) fchmod(fd, existing.st_mode & 07777);
+    bool written = WriteAll(fd, out.str()) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        Refuse("cannot write " + target + ": " + std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs `change` on the registry under the exclusive lock and saves what it
+// changed. ERROR_ACCESS_DENIED when the file cannot be used.
+template <typename Change>
+LONG ChangeRegistry(Change change) {
+    std::string target = RegistryTarget();
+    if (target.empty()) return ERROR_ACCESS_DENIED;
+    RegistryLock lock(target, true);
+    std::optional<Registry> registry = LoadRegistry(target);
+    if (!registry) return ERROR_ACCESS_DENIED;
+    bool save = false;
+    LONG result = change(*registry, save);
+    if (save && !SaveRegistry(target, *registry)) return ERROR_ACCESS_DENIED;
+    return result;
+}
+
+// The registry as it stands, read under the shared lock.
+std::optional<Registry> ReadRegistry() {
+    std::string target = RegistryTarget();
+    if (target.empty()) return std::nullopt;
+    RegistryLock lock(target, false);
+    return LoadRegistry(target);
 }
 
 bool LiveKey(HKEY key) {
@@ -269,12 +412,14 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, RE
     if (Failing(Call::RegCreateKeyExA)) return ERROR_ACCESS_DENIED;
     if (!result || !standin::LiveKey(key)) return ERROR_INVALID_HANDLE;
     std::string path = standin::Below(key, sub_key);
-    standin::Registry registry = standin::LoadRegistry();
-    bool created = registry.keys.insert(standin::Lower(path)).second;
-    if (created) {
-        registry.key_names[standin::Lower(path)] = path;
-        if (!standin::SaveRegistry(registry)) return ERROR_ACCESS_DENIED;
-    }
+    bool created = false;
+    LONG status = standin::ChangeRegistry([&](standin::Registry& registry, bool& save) {
+        created = registry.keys.insert(standin::Lower(path)).second;
+        if (created) registry.key_names[standin::Lower(path)] = path;
+        save = created;
+        return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
     if (disposition) *disposition = created ? 1 : 2;  // REG_CREATED_NEW_KEY, REG_OPENED_EXISTING_KEY
     *result = standin::NewKey(path, access);
     return ERROR_SUCCESS;
@@ -284,7 +429,9 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHK
     if (Failing(Call::RegOpenKeyExA)) return ERROR_ACCESS_DENIED;
     if (!result || !standin::LiveKey(key)) return ERROR_INVALID_HANDLE;
     std::string path = standin::Below(key, sub_key);
-    if (!standin::LoadRegistry().keys.count(standin::Lower(path))) return ERROR_FILE_NOT_FOUND;
+    auto registry = standin::ReadRegistry();
+    if (!registry) return ERROR_ACCESS_DENIED;
+    if (!registry->keys.count(standin::Lower(path))) return ERROR_FILE_NOT_FOUND;
     *result = standin::NewKey(path, access);
     return ERROR_SUCCESS;
 }
@@ -293,9 +440,10 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LP
     if (Failing(Call::RegQueryValueExA)) return ERROR_ACCESS_DENIED;
     if (!standin::LiveKey(key) || key == HKEY_CURRENT_USER) return ERROR_INVALID_HANDLE;
     if (data && !size) return ERROR_INVALID_PARAMETER;
-    standin::Registry registry = standin::LoadRegistry();
-    auto found = registry.values.find({standin::Lower(key->path), standin::Lower(name ? name : "")});
-    if (found == registry.values.end()) return ERROR_FILE_NOT_FOUND;
+    auto registry = standin::ReadRegistry();
+    if (!registry) return ERROR_ACCESS_DENIED;
+    auto found = registry->values.find({standin::Lower(key->path), standin::Lower(name ? name : "")});
+    if (found == registry->values.end()) return ERROR_FILE_NOT_FOUND;
     const standin::StoredValue& value = found->second;
     if (type) *type = value.type;
     DWORD needed = static_cast<DWORD>(value.data.size());
@@ -315,13 +463,15 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
     if (!standin::LiveKey(key) || key == HKEY_CURRENT_USER) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (size && !data) return ERROR_INVALID_PARAMETER;
-    standin::Registry registry = standin::LoadRegistry();
-    std::string lower_key = standin::Lower(key->path);
-    if (!registry.keys.count(lower_key)) return ERROR_FILE_NOT_FOUND;  // deleted meanwhile
-    auto id = std::make_pair(lower_key, standin::Lower(name ? name : ""));
-    registry.values[id] = {type, std::vector<BYTE>(data, data + size)};
-    registry.value_names[id] = name ? name : "";
-    return standin::SaveRegistry(registry) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return standin::ChangeRegistry([&](standin::Registry& registry, bool& save) -> LONG {
+        std::string lower_key = standin::Lower(key->path);
+        if (!registry.keys.count(lower_key)) return ERROR_FILE_NOT_FOUND;  // deleted meanwhile
+        auto id = std::make_pair(lower_key, standin::Lower(name ? name : ""));
+        registry.values[id] = {type, std::vector<BYTE>(data, data + size)};
+        registry.value_names[id] = name ? name : "";
+        save = true;
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {
@@ -334,11 +484,13 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
 
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
     if (!standin::LiveKey(key) || key == HKEY_CURRENT_USER) return ERROR_INVALID_HANDLE;
-    standin::Registry registry = standin::LoadRegistry();
-    auto id = std::make_pair(standin::Lower(key->path), standin::Lower(name ? name : ""));
-    if (!registry.values.erase(id)) return ERROR_FILE_NOT_FOUND;
-    registry.value_names.erase(id);
-    return standin::SaveRegistry(registry) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return standin::ChangeRegistry([&](standin::Registry& registry, bool& save) -> LONG {
+        auto id = std::make_pair(standin::Lower(key->path), standin::Lower(name ? name : ""));
+        if (!registry.values.erase(id)) return ERROR_FILE_NOT_FOUND;
+        registry.value_names.erase(id);
+        save = true;
+        return ERROR_SUCCESS;
+    });
 }
 
 HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD size_high, DWORD size_low,
@@ -354,21 +506,24 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         return nullptr;
     }
     std::string shm_name = name ? standin::SharedMemoryName(name) : standin::SharedMemoryName("anonymous");
-    bool existed = true;
-    int fd = shm_open(shm_name.c_str(), O_RDWR, 0600);
-    if (fd < 0) {
-        existed = false;
-        fd = shm_open(shm_name.c_str(), O_RDWR | O_CREAT, 0600);
-    }
+    int fd = shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         last_error = ERROR_ACCESS_DENIED;
         return nullptr;
     }
     standin::CloseHandlesAtExit();
+    // Held by a running process: the same object; else a new one, all zero.
+    bool existed = !standin::NobodyHolds(fd);
+    if (!existed && ftruncate(fd, 0) != 0) {
+        close(fd);
+        last_error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    flock(fd, LOCK_SH);
     if (!name)
         shm_unlink(shm_name.c_str());
-    else if (!existed)
-        standin::created_names.insert(shm_name);
+    else
+        standin::opened_names.insert(shm_name);
     struct stat status {};
     fstat(fd, &status);
     if (static_cast<size_t>(status.st_size) < size_low && ftruncate(fd, size_low) != 0) {

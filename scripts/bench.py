@@ -31,7 +31,7 @@ def module_instructions(module, args):
     path = os.path.join(MODULES, module + ".so")
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "callgrind.out")
-        env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(work, "registry"), ORIM_SHM_PREFIX="bench_")
+        env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(work, "registry"), ORIM_SHM_PREFIX=f"bench_{os.getpid()}_")
         subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, BENCH] + [a if a != "MODULE" else path for a in args],
                        check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         report = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out],
@@ -61,7 +61,7 @@ def main():
     rows = []
     times = {}
     env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(tempfile.gettempdir(), "bench_registry"),
-               ORIM_SHM_PREFIX="bench_times_")
+               ORIM_SHM_PREFIX=f"bench_times_{os.getpid()}_")
     for line in subprocess.run([BENCH, "times", MODULES], check=True, capture_output=True, text=True,
                                env=env).stdout.splitlines():
         kind, name, micros = line.split()

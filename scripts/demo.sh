@@ -8,7 +8,7 @@ modules=build/linux/modules
 mkdir -p out
 # The demo's radio keeps its stored frequencies and power bus to itself.
 export ORIM_REGISTRY_FILE="$PWD/out/registry"
-export ORIM_SHM_PREFIX="orim_demo_"
+export ORIM_SHM_PREFIX="orim_demo_$$_"
 
 radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav_obs=45 --set nav_radial=8190
        --set nav_to_from=1 --set nav_flags=0 --set nav_deviation=40)
