@@ -36,8 +36,11 @@ function(add_gauge_module name)
     # Nothing unwinds through a module: no unwind tables.
     target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables)
   else()
+    # The stand-in library lies beside the module, and only there is it
+    # looked for: no build paths, no empty entry (the current folder).
     set_target_properties(${name} PROPERTIES SUFFIX ".so"
-      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+      BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
     # A module resolves everything when it is linked, but under clang's
     # sanitizers, whose runtime the fuzzing program carries.
     if(NOT GAUGE_FUZZ)

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "files/output_file.h"
 #include "module_loader.h"
 
 #if defined(_WIN32)
@@ -47,10 +48,13 @@ Bitmap ParseDib(const uint8_t* data, size_t size) {
     bool bottom_up = height > 0;
     bitmap.width = width;
     bitmap.height = bottom_up ? height : -height;
+    // Every size is checked against what is left of the data, so that no
+    // sum of header fields can wrap round past its end.
     size_t stride = (size_t(width) + 3) & ~size_t(3);
     size_t palette_at = header_size;
+    if (palette_at > size || 4 * size_t(colours) > size - palette_at) throw std::runtime_error("bitmap: truncated");
     size_t pixels_at = palette_at + 4 * size_t(colours);
-    if (pixels_at + stride * size_t(bitmap.height) > size) throw std::runtime_error("bitmap: truncated");
+    if (stride * size_t(bitmap.height) > size - pixels_at) throw std::runtime_error("bitmap: truncated");
     for (uint32_t i = 0; i < colours; ++i) {
         const uint8_t* entry = data + palette_at + 4 * i;
         bitmap.palette.push_back({entry[2], entry[1], entry[0]});
@@ -103,6 +107,8 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
 
 }  // namespace
 
+void NoteModuleBitmaps(const ModuleLibrary&) {}
+
 std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
     std::vector<uint32_t> ids;
     EnumResourceNamesA(static_cast<HMODULE>(module.native_handle()), MAKEINTRESOURCEA(2), CollectId,
@@ -143,6 +149,10 @@ std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id)
     std::ifstream probe(BitmapFolder(module) + BitmapFile(id), std::ios::binary);
     if (!probe) return std::nullopt;
     return ParseBmpFile(ReadFileBytes(BitmapFolder(module) + BitmapFile(id)));
+}
+
+void NoteModuleBitmaps(const ModuleLibrary& module) {
+    for (uint32_t id : ModuleBitmapIds(module)) NoteInput(BitmapFolder(module) + BitmapFile(id));
 }
 
 std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {

@@ -36,6 +36,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // The bitmap with this id in the module, or nothing when it has none.
 std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id);
+// Notes the module's bitmap files as inputs, never to be written over
+// (the Linux build's files beside the module; Windows keeps them inside).
+void NoteModuleBitmaps(const ModuleLibrary& module);
 // Every bitmap id the module carries, ascending.
 std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module);
 // The resource languages a module's bitmap carries (Windows only; empty

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmaps.h"
+#include "files/output_file.h"
 
 namespace panel {
 
@@ -56,7 +57,8 @@ inline Rgb FromColorRef(uint32_t value) {
             static_cast<uint8_t>((value >> 16) & 0xFF)};
 }
 
-void WritePng(const Canvas& canvas, const std::string& path);  // throws std::runtime_error
+// Throws std::runtime_error; see WriteOutputFile.
+void WritePng(const Canvas& canvas, const std::string& path, Replace replace = Replace::OutputsOnly);
 std::vector<uint8_t> EncodePng(const Canvas& canvas);
 Canvas ReadPng(const std::string& path);                        // throws std::runtime_error
 

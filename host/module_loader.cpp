@@ -1,5 +1,6 @@
 #include "module_loader.h"
 
+#include "files/output_file.h"
 #include "floating_point.h"
 
 #if defined(_WIN32)
@@ -66,6 +67,7 @@ void CloseLibrary(void* handle) {
 
 ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
     UseSimulatorFloatingPoint();
+    NoteInput(path);
     std::string error;
     handle_ = OpenLibrary(path, error);
     if (!handle_) throw LoadError("cannot load module " + path + ": " + error);

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "bitmaps.h"
 #include "element_tree.h"
 #include "floating_point.h"
 
@@ -73,8 +74,14 @@ Gauge& PanelHost::GaugeOfHeader(GaugeHeader* header, const char* service) {
     HostFault(std::string(service) + " was given a header that is no loaded gauge's");
 }
 
+template <typename Entry>
+void PanelHost::Append(std::vector<Entry>& log, Entry entry) {
+    if (log.size() >= MaxLogged) log.erase(log.begin(), log.begin() + MaxLogged / 2);
+    log.push_back(entry);
+}
+
 void PanelHost::Log(std::string_view service, CallArgs args) {
-    calls_.push_back({service, args});
+    Append(calls_, ServiceCall{service, args});
 }
 
 static uintptr_t Address(const void* pointer) {
@@ -176,7 +183,7 @@ void PanelHost::EndMouseList(MouseRect* list, GaugeHeader* header) {
 void PanelHost::SendKeyEvent(uint32_t event, uint32_t value) {
     Log("SendKeyEvent", {event, value});
     KeyEvent sent{event, value};
-    events_.push_back(sent);
+    Append(events_, sent);
     ApplyKeyEvent(sent, variables_);
 }
 
@@ -204,6 +211,7 @@ Gauge::Gauge(PanelHost& host, const std::string& path) : host_(host), library_(p
     if (!header().elements || !header().elements[0])
         throw LoadError("module " + path + ": the gauge has no root element");
     gauges_in_process.insert(&library_.linkage());
+    NoteModuleBitmaps(library_);
     // The table goes in before any routine of the module can run.
     library_.import_table().services = host_.services();
 }

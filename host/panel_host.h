@@ -132,6 +132,8 @@ public:
     const std::vector<std::unique_ptr<Gauge>>& gauges() const { return gauges_; }
 
     VariableStore& variables() { return variables_; }
+    // The key events sent and the service calls made since the logs were
+    // last cleared (the latest 65,536 of each at most).
     const std::vector<KeyEvent>& events() const { return events_; }
     const std::vector<ServiceCall>& calls() const { return calls_; }
     void ClearLogs() { events_.clear(); calls_.clear(); }
@@ -163,6 +165,12 @@ private:
     Gauge& GaugeOfHeader(GaugeHeader* header, const char* service);
     void Log(std::string_view service, CallArgs args);
     void RefreshElementVariables(ElementHeader* root);
+
+    // The logs keep the latest entries only, so that a host that runs for
+    // millions of cycles keeps its memory flat.
+    static constexpr size_t MaxLogged = 65536;
+    template <typename Entry>
+    static void Append(std::vector<Entry>& log, Entry entry);
 
     PanelServices services_{};
     VariableStore variables_;

@@ -1,6 +1,7 @@
 // panelhost: runs our gauge modules the way the simulator's panel does,
 // draws them, scripts them and checks them.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ const char* RenderUsage =
     "                        [--bus C1,C2[,MARK]] [--select N] [--areas] --out FILE.png\n"
     "\n"
     "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
-    "after it) and N more cycles (default 2), and draws the gauges side by side.\n"
+    "after it) and N more cycles (default 2, at most 10,000,000), and draws the gauges side\n"
+    "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
+    "anything but a regular file.\n"
     "  --set NAME=VALUE   a host variable, before the gauges start\n"
     "  --click X,Y        a click at a pixel of the first gauge (',secondary' for the other button)\n"
     "  --bus C1,C2[,MARK] the radio's power bus as another gauge writes it (MARK 4321)\n"
@@ -55,15 +58,17 @@ const char* RenderUsage =
 const char* RunUsage =
     "usage: panelhost run SCENARIO... [--modules DIR] [--out DIR] [--golden DIR [--update]]\n"
     "\n"
-    "Runs each scenario script and reports every failed expectation with its line.\n"
+    "Runs each scenario script and reports every failed expectation with its line, and a line\n"
+    "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
     "  --modules DIR  where 'load NAME' finds modules (default: the build's module folder)\n"
     "  --out DIR      where snapshots go (default: the current folder)\n"
     "  --golden DIR   compare each snapshot with DIR/NAME.png; --update rewrites those instead\n"
     "\n"
     "Scenario commands, one a line ('#' starts a comment):\n"
-    "  load MODULE | set NAME VALUE | cycle [N] | click X Y [secondary] | click area N [secondary]\n"
+    "  load MODULE | set NAME VALUE | cycle [N] (N at most 10,000,000) | click X Y [secondary]\n"
+    "  click area N [secondary]\n"
     "  bus C1 C2 [MARK] | registry clear | registry set NAV COM | select N | select none\n"
-    "  kill | start | snapshot NAME | clear events\n"
+    "  kill | start | snapshot NAME (a plain name) | clear events\n"
     "  expect text ELEMENT \"TEXT\" | expect shown ELEMENT | expect hidden ELEMENT\n"
     "  expect value ELEMENT NUMBER [TOLERANCE] | expect event NUMBER [VALUE] | expect no events\n"
     "  expect variable NAME NUMBER\n"
@@ -89,8 +94,9 @@ const char* ViewUsage =
 const char* CycleUsage =
     "usage: panelhost cycle MODULE... [--cycles N] [--set NAME=VALUE]...\n"
     "\n"
-    "Loads each module, starts its gauge, runs N cycles (default 3) and prints every element\n"
-    "with what it shows.\n";
+    "Loads each module, starts its gauge, runs N cycles (default 3, at most 10,000,000) and\n"
+    "prints every element with what it shows (numbers in the shortest form that reads back\n"
+    "to the same double).\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -107,10 +113,21 @@ double ParseNumber(const std::string& text, const std::string& what) {
     return value;
 }
 
-int ParseCount(const std::string& text, const std::string& what) {
+// The most cycles one command runs.
+constexpr int MaxCycles = 10000000;
+
+// A whole number from `low` to `high`; anything else (not a number, an
+// infinity, a fraction) is a usage error that says what is taken.
+int ParseWhole(const std::string& text, const std::string& what, double low, double high) {
     double n = ParseNumber(text, what);
-    if (n < 0 || n > 1e7 || n != static_cast<int>(n)) Fail(what + " takes a whole number from 0");
+    if (!std::isfinite(n) || n != std::floor(n) || n < low || n > high)
+        Fail(what + " takes a whole number from " + std::to_string(static_cast<long long>(low)) + " to " +
+             std::to_string(static_cast<long long>(high)) + ", not '" + text + "'");
     return static_cast<int>(n);
+}
+
+int ParseCount(const std::string& text, const std::string& what) {
+    return ParseWhole(text, what, 0, MaxCycles);
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -167,7 +184,7 @@ Arguments Parse(const std::vector<std::string>& args, const std::string& command
         } else if (arg == "--bus") {
             parsed.bus = value(i);
         } else if (arg == "--select") {
-            parsed.selection = ParseCount(value(i), "--select");
+            parsed.selection = ParseWhole(value(i), "--select", 0, INT32_MAX);
         } else if (arg == "--areas") {
             parsed.areas = true;
         } else if (arg == "--port") {
@@ -202,8 +219,8 @@ int Render(const std::vector<std::string>& args) {
         auto parts = SplitCommas(a.bus);
         if (parts.size() < 2 || parts.size() > 3) Fail("--bus takes C1,C2[,MARK]");
         bus = std::make_unique<panel::PowerBus>();
-        bus->Set(ParseCount(parts[0], "--bus"), ParseCount(parts[1], "--bus"),
-                 parts.size() == 3 ? ParseCount(parts[2], "--bus") : 4321);
+        bus->Set(ParseWhole(parts[0], "--bus", INT32_MIN, INT32_MAX), ParseWhole(parts[1], "--bus", INT32_MIN, INT32_MAX),
+                 parts.size() == 3 ? ParseWhole(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
     }
     std::vector<panel::Gauge*> gauges;
     for (const std::string& path : a.positional) gauges.push_back(&LoadStarted(host, path));
@@ -212,8 +229,7 @@ int Render(const std::vector<std::string>& args) {
         auto parts = SplitCommas(click);
         if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
             Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
-        gauges[0]->Click(static_cast<int>(ParseNumber(parts[0], "--click")),
-                         static_cast<int>(ParseNumber(parts[1], "--click")),
+        gauges[0]->Click(ParseWhole(parts[0], "--click", -1e6, 1e6), ParseWhole(parts[1], "--click", -1e6, 1e6),
                          parts.size() == 3 ? panel::MouseButton::Secondary : panel::MouseButton::Primary);
         for (auto* gauge : gauges) gauge->Cycle();
     }
@@ -267,16 +283,20 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
     options.out_folder = a.out.empty() ? "." : a.out;
     options.golden_folder = a.golden;
     options.update_golden = a.update;
-    int failed = 0, checks = 0;
+    // Every scenario runs, and everything each found is reported, even when
+    // a line of one could not run.
+    int failed = 0, stopped = 0;
     for (const std::string& scenario : a.positional) {
         panel::ScenarioResult result = panel::RunScenario(scenario, options);
         for (const std::string& failure : result.failures) std::printf("FAILED %s\n", failure.c_str());
-        std::printf("%s: %d checks, %zu failed%s\n", scenario.c_str(), result.checks, result.failures.size(),
+        if (!result.error.empty()) std::printf("STOPPED %s\n", result.error.c_str());
+        std::printf("%s: %d checks, %zu failed%s%s\n", scenario.c_str(), result.checks, result.failures.size(),
+                    result.error.empty() ? "" : ", stopped at a line that could not run",
                     result.snapshots.empty() ? "" : (", snapshots in " + options.out_folder).c_str());
         failed += static_cast<int>(result.failures.size());
-        checks += result.checks;
+        stopped += !result.error.empty();
     }
-    return failed ? 1 : 0;
+    return failed || stopped ? 1 : 0;
 }
 
 int Inspect(const std::vector<std::string>& args) {
@@ -342,8 +362,8 @@ int View(const std::vector<std::string>& args) {
     if (a.positional.empty()) Fail("view needs at least one module (see panelhost view --help)");
     int port = 8098;
     for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--port") port = ParseCount(args[i + 1], "--port");
-    if (port < 0 || port > 65535) Fail("--port takes a number from 0 (any free port) to 65535");
+        if (args[i] == "--port") port = ParseWhole(args[i + 1], "--port", 0, 65535);
+
     panel::Viewer viewer(a.positional);
     port = viewer.Start(port);
     std::printf("panelhost view: open http://127.0.0.1:%d/ (Ctrl-C ends)\n", port);

@@ -2,15 +2,17 @@
 #include <string>
 
 #include "canvas.h"
+#include "files/output_file.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 namespace panel {
 
-void WritePng(const Canvas& canvas, const std::string& path) {
-    if (!stbi_write_png(path.c_str(), canvas.width, canvas.height, 3, canvas.rgb.data(), canvas.width * 3))
-        throw std::runtime_error("cannot write " + path);
+void WritePng(const Canvas& canvas, const std::string& path, Replace replace) {
+    std::vector<uint8_t> png = EncodePng(canvas);
+    if (png.empty()) throw std::runtime_error("cannot encode the picture for " + path);
+    WriteOutputFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), replace);
 }
 
 std::vector<uint8_t> EncodePng(const Canvas& canvas) {
@@ -24,6 +26,7 @@ std::vector<uint8_t> EncodePng(const Canvas& canvas) {
 }
 
 Canvas ReadPng(const std::string& path) {
+    NoteInput(path);
     int width = 0, height = 0, channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
     if (!data) throw std::runtime_error("cannot read " + path + ": " + stbi_failure_reason());

@@ -3,12 +3,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "canvas.h"
+#include "files/output_file.h"
 #include "gauge_names.h"
 #include "radio_environment.h"
 #include "renderer.h"
@@ -59,10 +62,29 @@ double ParseNumber(const std::string& text) {
     return value;
 }
 
-int ParseInt(const std::string& text) {
+// A whole number from `low` to `high`, or an error that says which.
+int ParseInt(const std::string& text, double low = -1e9, double high = 1e9) {
     double value = ParseNumber(text);
-    if (value != std::floor(value) || std::fabs(value) > 1e9) throw std::runtime_error("'" + text + "' is not a whole number");
+    if (!std::isfinite(value) || value != std::floor(value)) throw std::runtime_error("'" + text + "' is not a whole number");
+    if (value < low || value > high)
+        throw std::runtime_error("'" + text + "' is not from " + std::to_string(static_cast<long long>(low)) + " to " +
+                                 std::to_string(static_cast<long long>(high)));
     return static_cast<int>(value);
+}
+
+// A 32-bit register value: a whole number from 0 to 0xFFFFFFFF.
+uint32_t ParseCode(const std::string& text) {
+    double value = ParseNumber(text);
+    if (!std::isfinite(value) || value != std::floor(value) || value < 0 || value > 4294967295.0)
+        throw std::runtime_error("'" + text + "' is not a code from 0 to 0xFFFFFFFF");
+    return static_cast<uint32_t>(value);
+}
+
+// Snapshots stay in their folder: a name, not a path.
+void CheckPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
+        name[0] == '.')
+        throw std::runtime_error("a snapshot name is a plain name, not '" + name + "'");
 }
 
 std::string Describe(double value) {
@@ -77,18 +99,28 @@ public:
     ScenarioRun(const std::string& path, const ScenarioOptions& options) : path_(path), options_(options) {}
 
     ScenarioResult Run() {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path_, error)) {
+            result_.error = path_ + ": not a scenario file" +
+                            (std::filesystem::exists(path_, error) ? " (not a regular file)" : " (no such file)");
+            return result_;
+        }
+        NoteInput(path_);
         std::ifstream in(path_);
-        if (!in) throw std::runtime_error("cannot read scenario " + path_);
+        if (!in) {
+            result_.error = "cannot read scenario " + path_;
+            return result_;
+        }
         std::string line;
         while (std::getline(in, line)) {
             ++line_number_;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::vector<std::string> words;
             try {
-                words = Words(line);
+                std::vector<std::string> words = Words(line);
                 if (!words.empty()) Command(words);
-            } catch (const std::exception& error) {
-                throw std::runtime_error(path_ + ":" + std::to_string(line_number_) + ": " + error.what());
+            } catch (const std::exception& failure) {
+                result_.error = path_ + ":" + std::to_string(line_number_) + ": " + failure.what();
+                break;
             }
         }
         return result_;
@@ -144,7 +176,7 @@ private:
             host_.variables().Set(Token(w[1]), ParseNumber(w[2]));
         } else if (verb == "cycle") {
             Need(w, 1, 2);
-            int cycles = w.size() == 2 ? ParseInt(w[1]) : 1;
+            int cycles = w.size() == 2 ? ParseInt(w[1], 0, MaxScenarioCycles) : 1;
             for (int i = 0; i < cycles; ++i) Current().Cycle();
         } else if (verb == "click") {
             Click(w);
@@ -156,7 +188,9 @@ private:
             if (w.size() == 2 && w[1] == "clear") {
                 ClearStoredStandby();
             } else if (w.size() == 4 && w[1] == "set") {
-                StoreStandby(static_cast<uint32_t>(ParseNumber(w[2])), static_cast<uint32_t>(ParseNumber(w[3])));
+                uint32_t nav = ParseCode(w[2]);
+                uint32_t com = ParseCode(w[3]);
+                StoreStandby(nav, com);
             } else {
                 throw std::runtime_error("use 'registry clear' or 'registry set NAV COM'");
             }
@@ -204,17 +238,23 @@ private:
     }
 
     void Snapshot(const std::string& name) {
+        CheckPlainName(name);
         Canvas picture = renderer_->Render(Current(), render_options_);
         if (options_.update_golden && !options_.golden_folder.empty()) {
-            WritePng(picture, options_.golden_folder + "/" + name + ".png");
+            // Renewing the golden pictures is what --update asks for.
+            WritePng(picture, options_.golden_folder + "/" + name + ".png", Replace::InputToo);
             return;
         }
+        // The golden picture is read first, so that it counts as an input
+        // that the snapshot may never be written over.
+        std::string golden = options_.golden_folder + "/" + name + ".png";
+        std::optional<Canvas> expected;
+        if (!options_.golden_folder.empty()) expected = ReadPng(golden);
         std::string file = options_.out_folder + "/" + name + ".png";
         WritePng(picture, file);
         result_.snapshots.push_back(file);
-        if (!options_.golden_folder.empty()) {
-            std::string golden = options_.golden_folder + "/" + name + ".png";
-            double difference = PictureDifference(picture, ReadPng(golden));
+        if (expected) {
+            double difference = PictureDifference(picture, *expected);
             Check(difference <= SnapshotTolerance,
                   "snapshot " + name + " differs from " + golden + " in " + Describe(difference * 100) + "% of its pixels");
         }
@@ -240,10 +280,11 @@ private:
                   "expected value " + w[3] + " of " + w[2] + ", it is " + (value ? Describe(*value) : "none"));
         } else if (what == "event") {
             Need(w, 3, 4);
-            uint32_t event = static_cast<uint32_t>(ParseNumber(w[2]));
+            uint32_t event = ParseCode(w[2]);
+            std::optional<uint32_t> value;
+            if (w.size() == 4) value = ParseCode(w[3]);
             bool found = false;
-            for (const KeyEvent& sent : host_.events())
-                found |= sent.event == event && (w.size() == 3 || sent.value == static_cast<uint32_t>(ParseNumber(w[3])));
+            for (const KeyEvent& sent : host_.events()) found |= sent.event == event && (!value || sent.value == *value);
             Check(found, "expected event " + w[2] + (w.size() == 4 ? " with value " + w[3] : "") + ", none was sent");
         } else if (what == "no" && w.size() == 3 && w[2] == "events") {
             Check(host_.events().empty(), "expected no events, " + std::to_string(host_.events().size()) + " were sent");

@@ -4,7 +4,7 @@
 //
 //   load MODULE                 load a module (a path, or a name in the module folder) and start it
 //   set NAME VALUE              set a host variable (by name or token number)
-//   cycle [N]                   run N cycles (1)
+//   cycle [N]                   run N cycles (1; at most 10,000,000)
 //   click X Y [secondary]       click at a gauge pixel
 //   click area N [secondary]    click in the middle of mouse area N
 //   bus C1 C2 [MARK]            the power bus as another gauge writes it (MARK 4321)
@@ -12,7 +12,7 @@
 //   registry set NAV COM        store them
 //   select N | select none      the host's selection, for highlighted text
 //   kill | start                the gauge's kill, or install and initialise again
-//   snapshot NAME               draw the gauge into OUT/NAME.png
+//   snapshot NAME               draw the gauge into OUT/NAME.png (NAME a plain name)
 //   expect text ELEMENT "TEXT"
 //   expect shown ELEMENT | expect hidden ELEMENT
 //   expect value ELEMENT NUMBER [TOLERANCE]
@@ -36,13 +36,18 @@ struct ScenarioOptions {
     bool update_golden = false; // write the snapshots into the golden folder instead
 };
 
+// The most cycles one line runs.
+constexpr int MaxScenarioCycles = 10000000;
+
 struct ScenarioResult {
     int checks = 0;
     std::vector<std::string> failures;  // "FILE:LINE: what"
     std::vector<std::string> snapshots;  // files written
+    // The line that could not run ("FILE:LINE: why"), which ended the
+    // scenario; what was found before it is kept above.
+    std::string error;
 };
 
-// Throws std::runtime_error for a line it cannot run (with the line).
 ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& options);
 
 // How far two pictures differ: the share of pixels whose colour differs by

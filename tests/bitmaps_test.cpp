@@ -206,3 +206,44 @@ TEST(Bitmaps, AirspeedSparePictureIsAllBlack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged file is refused with a reason, whatever its header claims;
+// none of these may read past the end of the data (the sanitizer build
+// would stop the test).
+TEST(Bitmaps, DamagedHeadersAreRefusedWithoutReadingPastTheData) {
+    const std::vector<uint8_t> good = panel::ReadFileBytes(FileOf(Pictures[3]));  // 87 x 9
+    auto set32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+        const uint8_t little_endian[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                          uint8_t(value >> 24)};
+        std::copy(std::begin(little_endian), std::end(little_endian), bytes.begin() + long(at));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"header size wrapping the offsets", set32(good, 14, 0xFFFFFF00u), "truncated"},
+        {"header size past the end", set32(good, 14, 0x7FFFFFFFu), "truncated"},
+        {"header size just short of the end", set32(good, 14, uint32_t(good.size() - 14 - 4)), "truncated"},
+        {"palette past the end", set32(good, 14 + 32, 256), "truncated"},
+        {"height past the end", set32(good, 14 + 8, 4000), "truncated"},
+        {"negative width", set32(good, 14 + 4, 0xFFFFFFFFu), "bad size"},
+        {"huge palette", set32(good, 14 + 32, 0x40000001u), "bad palette size"},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 300), "truncated"},
+        {"header alone", std::vector<uint8_t>(good.begin(), good.begin() + 30), "no BITMAPINFOHEADER"},
+    };
+    for (const Case& c : cases) {
+        try {
+            panel::ParseBmpFile(c.bytes);
+            ADD_FAILURE() << c.what << " was taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
+}
+
+}  // namespace

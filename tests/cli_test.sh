@@ -38,11 +38,37 @@ check "missing module" 1 "cannot load module $work/none$suffix" "$panelhost" ren
 check "unknown variable" 2 "unknown variable 'speed'" "$panelhost" render "$airspeed" --set speed=3 --out "$work/x.png"
 check "bad value" 2 "bad value 'fast' for airspeed_knots" "$panelhost" render "$airspeed" --set airspeed_knots=fast --out "$work/x.png"
 check "set without value" 2 "--set needs NAME=VALUE" "$panelhost" cycle "$airspeed" --set airspeed_knots
-check "bad cycles" 2 "--cycles takes a whole number" "$panelhost" cycle "$airspeed" --cycles -1
+check "bad cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '-1'" "$panelhost" cycle "$airspeed" --cycles -1
+check "too many cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '5e7'" "$panelhost" cycle "$airspeed" --cycles 5e7
+check "click not a number" 2 "--click takes a whole number from -1000000 to 1000000, not 'nan'" "$panelhost" render "$airspeed" --click nan,3 --out "$work/x.png"
 check "bad click" 2 "--click takes X,Y" "$panelhost" render "$airspeed" --click 3 --out "$work/x.png"
 check "render without out" 2 "render needs --out" "$panelhost" render "$airspeed"
 check "unknown option" 2 "unknown option --colour" "$panelhost" render "$airspeed" --colour --out "$work/x.png"
-check "missing scenario" 1 "cannot read scenario" "$panelhost" run "$work/none.scn"
+check "missing scenario" 1 "not a scenario file (no such file)" "$panelhost" run "$work/none.scn"
+check "folder as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run "$work"
+check "device as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run /dev/zero
+
+# Nothing the host reads, and nothing but a regular file, is written over.
+cp "$airspeed" "$work/module$suffix"
+cp -r "${airspeed%$suffix}" "$work/module"
+check "out over the module" 1 "will not write $work/module$suffix: it is one of the files read" \
+  "$panelhost" render "$work/module$suffix" --out "$work/module$suffix"
+check "out over a bitmap" 1 "will not write $work/module/1000.bmp: it is one of the files read" \
+  "$panelhost" render "$work/module$suffix" --out "$work/module/1000.bmp"
+check "the module is intact" 0 "consistent" "$panelhost" inspect "$work/module$suffix"
+check "out to a device" 1 "will not write /dev/full: it is not a regular file" "$panelhost" render "$airspeed" --out /dev/full
+
+# Snapshots stay in their folder; every scenario is run and reported.
+mkdir -p "$work/out"
+printf 'load QAV_MetricOnly_US_450\nexpect variable airspeed_knots 7\nsnapshot ../escaped\n' >"$work/escape.scn"
+printf 'load QAV_MetricOnly_US_450\nexpect variable airspeed_knots 0\n' >"$work/fine.scn"
+check "snapshot outside its folder" 1 "STOPPED $work/escape.scn:3: a snapshot name is a plain name" \
+  "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
+check "earlier failures are reported" 1 "FAILED $work/escape.scn:2: expected variable airspeed_knots 7" \
+  "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
+check "later scenarios still run" 1 "$work/fine.scn: 1 checks, 0 failed" \
+  "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
+[ -e "$work/escaped.png" ] && { failed=$((failed + 1)); echo "FAILED a snapshot escaped its folder"; }
 check "render writes" 0 "wrote $work/a.png (150 x 150)" "$panelhost" render "$airspeed" --set airspeed_knots=80 --out "$work/a.png"
 check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
 check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set 0x3D=100

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -140,6 +141,23 @@ TEST(KeyEvents, EveryEventIsLoggedAndTheKnownOnesActOnTheHostVariables) {
 }
 
 #if GTEST_HAS_DEATH_TEST
+TEST_F(ProbeGauge, TheLogsKeepTheLatestCallsOnlySoMemoryStaysFlat) {
+    // Millions of cycles once grew the log until the host ran out of
+    // memory; now it holds the latest 65,536 calls at most.
+    size_t most = 0;
+    for (int i = 0; i < 40000; ++i) {
+        gauge->Cycle();
+        most = std::max(most, host.calls().size());
+    }
+    EXPECT_LE(most, 65536u);
+    EXPECT_GT(most, 32768u);
+    // The newest calls are kept, in order.
+    EXPECT_EQ(host.calls().back().service, "DrawElements");
+    host.ClearLogs();
+    gauge->Cycle();
+    EXPECT_EQ(host.calls().front().service, "UpdateElements");
+}
+
 TEST(ServicesTable, AnUnprovidedSlotFailsLoudlyNamingItsNumber) {
     PanelHost host;
     using Service = void(GAUGE_STDCALL*)();

@@ -1,7 +1,13 @@
 // The renderer's rules, each on a small picture of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 
 #include "element_tree.h"
 #include "panel_host.h"
@@ -168,5 +174,49 @@ TEST(RenderRadio, HighlightedCharactersFollowTheHostsSelection) {
     EXPECT_EQ(blue_pixels(4, 356, 470), 0);  // selection 4 belongs to COM
     radio.Kill();
 }
+
+#if !defined(_WIN32)
+// A damaged font where the host looks for "Arial" is refused with the file
+// and the reason, never read past its end (the sanitizer build would stop
+// the test), and an empty file is not reported as missing.
+TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
+    std::string folder = testing::TempDir() + "damaged_fonts_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::string file = panel::TextRenderer::FontFile("Arial", 400);
+    std::vector<char> real;
+    {
+        std::ifstream in("/usr/share/fonts/opentype/urw-base35/" + file, std::ios::binary);
+        real.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(real.size(), 10000u);
+    std::vector<std::pair<std::string, std::vector<char>>> cases = {
+        {"is empty", {}},
+        {"is too short", std::vector<char>(real.begin(), real.begin() + 8)},
+    };
+    for (size_t size : {12, 100, 200, 1000, 5000})
+        cases.push_back({"past its end", std::vector<char>(real.begin(), real.begin() + long(size))});
+    cases.push_back({"past its end", std::vector<char>(real.begin(), real.end() - 1)});
+    std::mt19937 random(7);
+    std::vector<char> noise(4096);
+    for (char& c : noise) c = char(random());
+    cases.push_back({"is not a TrueType or OpenType font", noise});
+    noise[0] = 0, noise[1] = 1, noise[2] = 0, noise[3] = 0;  // a TrueType version, then noise
+    cases.push_back({"past its end", noise});
+    setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
+    for (const auto& [reason, bytes] : cases) {
+        std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
+        panel::TextRenderer text;
+        try {
+            text.Measure("118.00", {.font_name = "Arial"});
+            ADD_FAILURE() << bytes.size() << " bytes were taken for a font";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(folder + "/" + file), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+        }
+    }
+    unsetenv("PANELHOST_FONT_DIR");
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 }  // namespace

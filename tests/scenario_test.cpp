@@ -102,14 +102,48 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\ncycle 1 2\n", ":2: wrong number of words for 'cycle'"},
         {"load QAV_MetricOnly_US_450\nclick 3 4 primary\n", ":2: the last word of a click may only be 'secondary'"},
         {"registry set 1\n", ":1: use 'registry clear' or 'registry set NAV COM'"},
+        // Counts within their limits, and values that can be what they name.
+        {"load QAV_MetricOnly_US_450\ncycle -1\n", ":2: '-1' is not from 0 to 10000000"},
+        {"load QAV_MetricOnly_US_450\ncycle 1e9\n", ":2: '1e9' is not from 0 to 10000000"},
+        {"load QAV_MetricOnly_US_450\ncycle 2.5\n", ":2: '2.5' is not a whole number"},
+        {"registry set nan inf\n", ":1: 'nan' is not a code from 0 to 0xFFFFFFFF"},
+        {"registry set 0x800 -1\n", ":1: '-1' is not a code from 0 to 0xFFFFFFFF"},
+        {"load QAV_MetricOnly_US_450\nclick nan 3\n", ":2: 'nan' is not a whole number"},
+        {"load QAV_MetricOnly_US_450\nclick 3 inf\n", ":2: 'inf' is not a whole number"},
+        {"load QAV_MetricOnly_US_450\nexpect event nan\n", ":2: 'nan' is not a code"},
+        // Snapshots stay in their folder.
+        {"load QAV_MetricOnly_US_450\nsnapshot ../elsewhere/escaped\n", ":2: a snapshot name is a plain name"},
+        {"load QAV_MetricOnly_US_450\nsnapshot sub/name\n", ":2: a snapshot name is a plain name"},
+        {"load QAV_MetricOnly_US_450\nsnapshot ..\n", ":2: a snapshot name is a plain name"},
+        {"load QAV_MetricOnly_US_450\nsnapshot /tmp/x\n", ":2: a snapshot name is a plain name"},
     };
     for (const Case& c : cases) {
-        try {
-            Run(c.text);
-            ADD_FAILURE() << "ran: " << c.text;
-        } catch (const std::runtime_error& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.text;
-        }
+        panel::ScenarioResult result = Run(c.text);
+        EXPECT_THAT(result.error, HasSubstr(c.message)) << c.text;
+    }
+}
+
+TEST_F(Scenarios, WhatWasFoundBeforeALineThatCannotRunIsKept) {
+    auto result = Run(
+        "load QAV_MetricOnly_US_450\n"
+        "expect variable airspeed_knots 5\n"
+        "fly away\n"
+        "expect variable airspeed_knots 6\n");
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_THAT(result.failures[0], HasSubstr(":2: expected variable airspeed_knots 5"));
+    EXPECT_THAT(result.error, HasSubstr(":3: unknown command 'fly'"));
+    EXPECT_EQ(result.checks, 1);
+}
+
+TEST_F(Scenarios, OnlyARegularFileIsAScenario) {
+    panel::ScenarioOptions options;
+    for (std::string path : {testing::TempDir(), std::string("/dev/zero"), testing::TempDir() + "no_such.scn"}) {
+#if defined(_WIN32)
+        if (path == "/dev/zero") continue;
+#endif
+        auto result = panel::RunScenario(path, options);
+        EXPECT_THAT(result.error, HasSubstr("not a scenario file")) << path;
+        EXPECT_EQ(result.checks, 0);
     }
 }
 

@@ -1,0 +1,105 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace panel {
+
+namespace {
+
+#if !defined(O_BINARY)
+constexpr int O_BINARY = 0;
+#endif
+
+std::mutex inputs_mutex;
+std::vector<fs::path> inputs;
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+    throw std::runtime_error("will not write " + path + ": " + why);
+}
+
+bool SyncAndClose(int fd) {
+#if defined(_WIN32)
+    bool synced = _commit(fd) == 0;
+#else
+    bool synced = fsync(fd) == 0;
+#endif
+    return (close(fd) == 0) && synced;
+}
+
+}  // namespace
+
+void NoteInput(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return;
+    std::lock_guard lock(inputs_mutex);
+    inputs.push_back(absolute);
+}
+
+void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace) {
+    std::error_code error;
+    fs::path target(path);
+    // A link is written through: its target is the file that changes.
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        target = fs::canonical(target, error);
+        if (error) Refuse(path, "it is a link to nothing");
+    }
+    fs::file_status status = fs::status(target, error);
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status)) Refuse(path, "it is not a regular file");
+        std::lock_guard lock(inputs_mutex);
+        for (const fs::path& input : inputs)
+            if (replace == Replace::OutputsOnly && fs::equivalent(target, input, error))
+                Refuse(path, "it is one of the files read (" + input.string() + ")");
+    }
+    static std::atomic<unsigned> serial{0};
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
+                               std::to_string(serial++) + ".tmp"))
+                        .string();
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    bool written = true;
+    for (size_t done = 0; written && done < bytes.size();) {
+        auto wrote = write(fd, bytes.data() + done, static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+        if (wrote < 0 && errno == EINTR) continue;
+        written = wrote > 0;
+        if (written) done += size_t(wrote);
+    }
+    int write_error = errno;
+    if (!SyncAndClose(fd) || !written) {
+        if (written) write_error = errno;
+        fs::remove(temporary, error);
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(write_error));
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path + ": " + error.message());
+    }
+}
+
+}  // namespace panel

@@ -1,0 +1,25 @@
+// Where the host writes what it makes (pictures, goldens, animations,
+// archives): never over a file it was given to read, never over anything
+// but a regular file, and never half a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace panel {
+
+// Notes a file the host reads (a module, its bitmaps, a scenario, a panel
+// file, a golden picture), so that no output is ever written over it.
+void NoteInput(const std::string& path);
+
+// Whether an output may replace a file that was read: only where renewing
+// it is the very point (golden pictures with --update).
+enum class Replace { OutputsOnly, InputToo };
+
+// Writes the bytes to a new file beside `path` and renames it into place,
+// so that `path` holds either its old contents or all of the new ones.
+// Throws std::runtime_error naming the file when `path` is one of the
+// inputs, exists and is not a regular file, or cannot be written whole.
+void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace = Replace::OutputsOnly);
+
+}  // namespace panel

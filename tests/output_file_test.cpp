@@ -1,0 +1,117 @@
+// What the host writes never destroys a file: not one it reads, not a
+// device or folder, and never half a file when the write fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "canvas.h"
+#include "files/output_file.h"
+#include "panel_host.h"
+#include "test_support.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WriteError(const std::string& path) {
+    try {
+        panel::WritePng(panel::Canvas(4, 4), path);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class OutputFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = testing::TempDir() + "outputs_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    // Nothing but the files the test names: no temporary file left over.
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::string folder_;
+};
+
+TEST_F(OutputFiles, APictureReplacesItsFileWholeAndLeavesNothingElse) {
+    std::string path = folder_ + "/picture.png";
+    std::ofstream(path) << "an older picture";
+    panel::WritePng(panel::Canvas(3, 2), path);
+    EXPECT_EQ(panel::ReadPng(path).width, 3);
+    EXPECT_THAT(Files(), testing::ElementsAre("picture.png"));
+}
+
+TEST_F(OutputFiles, AFileTheHostReadIsNeverWrittenOver) {
+    panel::PanelHost host;
+    std::string module = ModulePath("QAV_MetricOnly_US_450");
+    host.Load(module);
+    std::string before = Contents(module);
+    EXPECT_THAT(WriteError(module), HasSubstr("it is one of the files read"));
+    EXPECT_EQ(Contents(module), before);
+#if !defined(_WIN32)
+    // The Linux build's bitmaps beside the module, read or not.
+    std::string bitmap = module.substr(0, module.rfind('.')) + "/1103.bmp";
+    std::string bitmap_before = Contents(bitmap);
+    EXPECT_THAT(WriteError(bitmap), HasSubstr("it is one of the files read"));
+    EXPECT_EQ(Contents(bitmap), bitmap_before);
+#endif
+    // Also through another name for it.
+    std::string link = folder_ + "/link.png";
+    std::error_code ignored;
+    fs::create_symlink(module, link, ignored);
+    if (!ignored) {
+        EXPECT_THAT(WriteError(link), HasSubstr("it is one of the files read"));
+    }
+    EXPECT_EQ(Contents(module), before);
+}
+
+TEST_F(OutputFiles, OnlyARegularFileIsReplaced) {
+    EXPECT_THAT(WriteError(folder_), HasSubstr("it is not a regular file"));
+#if !defined(_WIN32)
+    for (const char* device : {"/dev/null", "/dev/full"}) EXPECT_THAT(WriteError(device), HasSubstr("not a regular file"));
+#endif
+    EXPECT_TRUE(Files().empty());
+}
+
+#if !defined(_WIN32)
+TEST_F(OutputFiles, AWriteThatFailsIsReportedAndLeavesTheOldFile) {
+    std::string path = folder_ + "/picture.png";
+    std::ofstream(path) << "the old picture";
+    // Files may grow to 20 bytes only: the write fails as on a full disk.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 20;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error = WriteError(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_THAT(error, HasSubstr("cannot write " + path));
+    EXPECT_EQ(Contents(path), "the old picture");
+    EXPECT_THAT(Files(), testing::ElementsAre("picture.png"));
+}
+#endif
+
+}  // namespace
