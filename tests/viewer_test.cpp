@@ -126,4 +126,25 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 200);
 }
 
+TEST_F(ViewerApi, ItsCopiesLiveInAPrivateFolderThatGoesWithIt) {
+    Open({(folder / "gauge.so").string()});
+    fs::path own = viewer->private_folder();
+    EXPECT_NE(own.filename().string(), "panelhost-view-" + std::to_string(getpid()));  // no name to guess
+    auto status = fs::symlink_status(own);
+    EXPECT_TRUE(fs::is_directory(status));
+    EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all);
+    viewer.reset();
+    EXPECT_FALSE(fs::exists(own));
+
+    // Also when the viewer cannot start.
+    fs::path temporary = folder / "tmp";
+    fs::create_directories(temporary);
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    EXPECT_THROW(panel::Viewer({(folder / "missing.so").string()}), panel::LoadError);
+    old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 }  // namespace

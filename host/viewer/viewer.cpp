@@ -55,9 +55,20 @@ struct Viewer::Slot {
     int loads = 0;
 };
 
+Viewer::PrivateFolder::PrivateFolder() {
+    // mkdtemp makes a new folder only the user can enter, under a name that
+    // nobody else can have made first (with a link in it, say).
+    std::string pattern = (fs::temp_directory_path() / "panelhost-view-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + fs::temp_directory_path().string());
+    path = pattern;
+}
+
+Viewer::PrivateFolder::~PrivateFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 Viewer::Viewer(const std::vector<std::string>& modules) {
-    private_folder_ = (fs::temp_directory_path() / ("panelhost-view-" + std::to_string(getpid()))).string();
-    fs::create_directories(private_folder_);
     // The radio's power bus, as the other gauges of a panel would set it up.
     bus_ = std::make_unique<PowerBus>();
     bus_->Set(1, 1, 4321);
@@ -78,8 +89,6 @@ Viewer::~Viewer() {
         slot->renderer.reset();
         if (slot->gauge) host_.Unload(*slot->gauge);
     }
-    std::error_code ignored;
-    fs::remove_all(private_folder_, ignored);
 }
 
 // The module is loaded from a private copy, so that a build can overwrite
@@ -90,10 +99,10 @@ void Viewer::Load(Slot& slot) {
     slot.stamp = fs::last_write_time(source, error);
     slot.size = fs::file_size(source, error);
     std::string name = source.stem().string() + "-" + std::to_string(++copies_);
-    fs::path copy = fs::path(private_folder_) / (name + source.extension().string());
+    fs::path copy = fs::path(private_folder_.path) / (name + source.extension().string());
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
     fs::path bitmaps = source.parent_path() / source.stem();
-    if (!error && fs::is_directory(bitmaps)) fs::copy(bitmaps, fs::path(private_folder_) / name, error);
+    if (!error && fs::is_directory(bitmaps)) fs::copy(bitmaps, fs::path(private_folder_.path) / name, error);
     if (error) {
         slot.error = "cannot copy " + slot.source + ": " + error.message();
         messages_.push_back(slot.error);
@@ -155,6 +164,10 @@ int Viewer::Start(int port) {
     running_ = true;
     cycles_ = std::thread([this] { Run(); });
     listener_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the listener runs would find nothing to stop, and the
+    // listener would then wait for connections for ever.
+    for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

@@ -21,6 +21,15 @@ class Server;
 namespace panel {
 
 class Viewer {
+    // Made before anything else of the viewer and removed after, also when
+    // the viewer cannot be made.
+    struct PrivateFolder {
+        PrivateFolder();
+        ~PrivateFolder();
+        std::string path;
+    };
+    PrivateFolder private_folder_;
+
 public:
     // Loads a private copy of each module and starts its gauge. Throws
     // LoadError when a module cannot be loaded.
@@ -36,6 +45,10 @@ public:
     // Loads a module again if its file changed; run by the viewer itself
     // every half second, and by tests.
     void CheckForRebuilds();
+
+    // The folder of the viewer's own where it keeps its copies of the
+    // modules: made afresh with a name no one can guess, removed with it.
+    const std::string& private_folder() const { return private_folder_.path; }
 
 private:
     struct Slot;
@@ -57,7 +70,6 @@ private:
     };
     std::vector<LoggedEvent> events_;  // newest last
     std::vector<std::string> messages_;
-    std::string private_folder_;
     int copies_ = 0;
 };
 
