@@ -2,6 +2,7 @@
 
 #include "files/output_file.h"
 #include "floating_point.h"
+#include "module_check.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -44,6 +45,16 @@ void* FindSymbol(void* handle, const char* name) {
 void CloseLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
 }
+
+const void* ImageBase(void* handle, const void*) {
+    return handle;
+}
+
+const void* ImageOf(const void* address) {
+    MEMORY_BASIC_INFORMATION memory{};
+    if (!VirtualQuery(address, &memory, sizeof memory) || memory.State != MEM_COMMIT) return nullptr;
+    return memory.AllocationBase;
+}
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
     // A bare file name would send dlopen to the library path; a module is
@@ -61,6 +72,16 @@ void* FindSymbol(void* handle, const char* name) {
 void CloseLibrary(void* handle) {
     dlclose(handle);
 }
+
+const void* ImageOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info)) return nullptr;
+    return info.dli_fbase;
+}
+
+const void* ImageBase(void*, const void* exported) {
+    return ImageOf(exported);
+}
 #endif
 
 }  // namespace
@@ -68,6 +89,10 @@ void CloseLibrary(void* handle) {
 ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
     UseSimulatorFloatingPoint();
     NoteInput(path);
+    // A damaged file is refused before the system's loader could crash on it.
+    std::string problem = ModuleFileProblem(path);
+    if (problem.empty()) problem = TrialLoadProblem(path);
+    if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
     std::string error;
     handle_ = OpenLibrary(path, error);
     if (!handle_) throw LoadError("cannot load module " + path + ": " + error);
@@ -82,6 +107,15 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
         CloseLibrary(handle_);
         throw LoadError("module " + path + ": Linkage names no gauge");
     }
+    base_ = ImageBase(handle_, linkage_);
+    if (std::string records = RecordProblem(*this); !records.empty()) {
+        CloseLibrary(handle_);
+        throw LoadError("module " + path + " is damaged: " + records);
+    }
+}
+
+bool ModuleLibrary::Contains(const void* address) const {
+    return base_ && ImageOf(address) == base_;
 }
 
 ModuleLibrary::~ModuleLibrary() {

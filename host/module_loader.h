@@ -15,7 +15,8 @@ public:
 
 class ModuleLibrary {
 public:
-    // Throws LoadError naming the file and the reason.
+    // Checks the file, loads it and checks the records it exports; throws
+    // LoadError naming the file and the reason.
     explicit ModuleLibrary(const std::string& path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
@@ -26,12 +27,15 @@ public:
     ImportTableRecord& import_table() const { return *import_table_; }
     // Address of any other exported symbol, or null.
     void* symbol(const char* name) const;
+    // Whether an address lies within the module's own mapped image.
+    bool Contains(const void* address) const;
     // The HMODULE on Windows, the dlopen handle elsewhere.
     void* native_handle() const { return handle_; }
 
 private:
     std::string path_;
     void* handle_ = nullptr;
+    const void* base_ = nullptr;  // where the image lies in memory
     LinkageRecord* linkage_ = nullptr;
     ImportTableRecord* import_table_ = nullptr;
 };

@@ -20,9 +20,10 @@ constexpr int MaxEntries = 4096;
 }  // namespace
 
 int Gauge::AreaAt(int x, int y, MouseButton button) const {
-    if (!mouse_active_ || !mouse_list_ || state_ != GaugeState::Running) return -1;
-    for (int index = 0; index < MaxEntries && mouse_list_[index].kind != MouseListEnd; ++index) {
-        const MouseRect& area = mouse_list_[index];
+    MouseRect* list = mouse_list();
+    if (!mouse_active_ || !list || state_ != GaugeState::Running) return -1;
+    for (int index = 0; index < MaxEntries && list[index].kind != MouseListEnd; ++index) {
+        const MouseRect& area = list[index];
         if (area.kind != MouseArea) continue;
         if ((area.mouse_flags & ButtonBit(button)) && Holds(area, x, y)) return index;
     }

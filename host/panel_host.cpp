@@ -10,6 +10,7 @@
 #include "bitmaps.h"
 #include "element_tree.h"
 #include "floating_point.h"
+#include "module_check.h"
 
 namespace panel {
 
@@ -163,6 +164,8 @@ void PanelHost::SetUpMouseList(MouseRect* list, GaugeHeader* header, void* ancho
     Gauge& gauge = GaugeOfHeader(header, "SetUpMouseList");
     Log("SetUpMouseList", {Address(list), Address(header), Address(anchor)});
     gauge.mouse_list_ = list;
+    // A damaged list is not used: no click is passed through it.
+    gauge.mouse_list_damaged_ = !MouseListProblem(gauge.library(), list).empty();
     gauge.mouse_anchor_ = anchor;
     gauge.mouse_active_ = false;
 }

@@ -96,7 +96,9 @@ public:
     // or whose guard bytes after the buffer were written.
     std::vector<ElementHeader*> BrokenTexts();
 
-    MouseRect* mouse_list() const { return mouse_list_; }
+    // The mouse list the gauge handed over, unless it points outside the
+    // module (then none).
+    MouseRect* mouse_list() const { return mouse_list_damaged_ ? nullptr : mouse_list_; }
     bool mouse_active() const { return mouse_active_; }
     void* mouse_anchor() const { return mouse_anchor_; }
     int cycles() const { return cycles_; }
@@ -113,6 +115,7 @@ private:
     std::vector<std::unique_ptr<HostImage>> images_;
     std::vector<std::unique_ptr<std::vector<char>>> buffers_;
     MouseRect* mouse_list_ = nullptr;
+    bool mouse_list_damaged_ = false;
     void* mouse_anchor_ = nullptr;
     bool mouse_active_ = false;
     std::map<const void*, double> values_;

@@ -16,10 +16,13 @@ constexpr const char* ErrorCaption = "ORIM Gauge Error";
 // The key the last create or open returned; null after a failed one.
 HKEY SettingsKey = nullptr;
 
-// The block goes when the library itself goes.
-struct ReleaseAtUnload {
-    ~ReleaseAtUnload() { ReleaseStandbyFrequencies(); }
-} release_at_unload;
+// The block goes when the library itself goes: a destructor function,
+// which the loader calls from the library's own table at unload, rather
+// than an exit handler registered with the runtime, which would outlive a
+// library whose unloading went wrong.
+__attribute__((destructor)) void ReleaseAtUnload() {
+    ReleaseStandbyFrequencies();
+}
 
 void ShowError(const char* text) {
     MessageBoxA(nullptr, text, ErrorCaption, MB_OK);

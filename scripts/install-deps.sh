@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386                             # runs the Windows tests
   googletest valgrind
   libstb-dev                                   # pictures and fonts in the host
+  libelf-dev:i386                              # the host's check of a module file
   fonts-urw-base35                             # the gauges' texts and the painter's lettering
   python3-pil python3-pefile                   # the bitmap painter, the module checks
   libcpp-httplib-dev:i386                      # the live viewer

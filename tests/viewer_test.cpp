@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "test_support.h"
 #include "viewer.h"
@@ -108,7 +109,19 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     Post("/api/set", {{"name", "fuel_quantity_1"}, {"value", "4817467"}});
     EXPECT_THAT(State(), HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
 
+    viewer->StopWatching();  // the test checks for itself
+    // A file still being written is not loaded: only once it stays the same.
+    std::vector<char> module;
+    {
+        std::ifstream in(fs::path(GAUGE_MODULE_DIR) / "QAV_98_200L_Fuel_Quantity.so", std::ios::binary);
+        module.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(folder / "gauge.so", std::ios::binary | std::ios::trunc).write(module.data(), 1000);
+    viewer->CheckForRebuilds();
     Place("QAV_98_200L_Fuel_Quantity", "gauge");
+    viewer->CheckForRebuilds();
+    EXPECT_THAT(State(), HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
+    EXPECT_THAT(State(), testing::Not(HasSubstr("could not load")));
     viewer->CheckForRebuilds();
     std::string state = State();
     EXPECT_THAT(state, HasSubstr("\"name\":\"QAV_98_200L_Fuel_Quantity\""));
@@ -118,6 +131,7 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_THAT(state, HasSubstr("{\"name\":\"fuel_quantity_1\",\"token\":297,\"value\":4817467}"));
 
     std::ofstream(folder / "gauge.so", std::ios::trunc) << "not a module";
+    viewer->CheckForRebuilds();
     viewer->CheckForRebuilds();
     state = State();
     EXPECT_THAT(state, HasSubstr("could not load the new gauge.so, the old one runs on"));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,6 +54,8 @@ struct Viewer::Slot {
     std::unique_ptr<Renderer> renderer;
     std::string error;
     int loads = 0;
+    // A change seen at the last check, not yet loaded.
+    std::optional<std::pair<fs::file_time_type, uintmax_t>> pending;
 };
 
 Viewer::PrivateFolder::PrivateFolder() {
@@ -135,7 +138,18 @@ void Viewer::CheckForRebuilds() {
         std::error_code error;
         auto stamp = fs::last_write_time(slot->source, error);
         auto size = error ? 0 : fs::file_size(slot->source, error);
-        if (error || (stamp == slot->stamp && size == slot->size)) continue;
+        if (error || (stamp == slot->stamp && size == slot->size)) {
+            slot->pending.reset();
+            continue;
+        }
+        // A build may still be writing the file: it is loaded once it has
+        // stayed the same from one check to the next.
+        auto seen = std::make_pair(stamp, size);
+        if (slot->pending != seen) {
+            slot->pending = seen;
+            continue;
+        }
+        slot->pending.reset();
         Load(*slot);
     }
 }
@@ -150,7 +164,7 @@ void Viewer::Run() {
                 if (slot->gauge && slot->gauge->state() == GaugeState::Running) slot->gauge->Cycle();
             host_.ClearCalls();
         }
-        if (++ticks % 9 == 0) CheckForRebuilds();
+        if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
         next += CyclePeriod;
         std::this_thread::sleep_until(next);
     }

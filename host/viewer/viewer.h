@@ -42,9 +42,11 @@ public:
     // Blocks until Stop (for the command line).
     void Wait();
 
-    // Loads a module again if its file changed; run by the viewer itself
-    // every half second, and by tests.
+    // Loads a module again once its file has changed and then stayed the
+    // same from one check to the next; run by the viewer itself every half
+    // second (unless told not to watch), and by tests.
     void CheckForRebuilds();
+    void StopWatching() { watching_ = false; }
 
     // The folder of the viewer's own where it keeps its copies of the
     // modules: made afresh with a name no one can guess, removed with it.
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread cycles_, listener_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> watching_{true};
     struct LoggedEvent {
         KeyEvent event;
         std::string changed;  // the host variables it changed, "name=value ..."
