@@ -194,6 +194,10 @@ std::string ModuleFileProblem(const std::string& path) {
     return problem;
 }
 
+// How the trial's child says that dlopen refused the file (and set its
+// message): a code that neither the loader nor a sanitizer ends with.
+constexpr int RefusedByTheLoader = 71;
+
 std::string TrialLoadProblem(const std::string& path) {
     std::fflush(nullptr);
     pid_t child = fork();
@@ -204,17 +208,21 @@ std::string TrialLoadProblem(const std::string& path) {
         int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) dup2(quiet, 2);
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        _exit(handle ? 0 : 1);
+        if (!handle) _exit(RefusedByTheLoader);
+        // Unloading runs the library's own destructors: they must not crash
+        // either, when the host lets the module go.
+        dlclose(handle);
+        _exit(0);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status))
         return std::string("crashed the dynamic loader (") + strsignal(WTERMSIG(status)) + ")";
-    // 0: loaded; 1: refused with the loader's own message, which the real
-    // load will give; anything else is the loader stopping the process on
-    // an inconsistency it found.
-    if (WIFEXITED(status) && WEXITSTATUS(status) > 1)
+    // Loaded, or refused with the loader's own message, which the real load
+    // will give; any other end is the loader (or a sanitizer watching it)
+    // stopping the process on what it found.
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedByTheLoader)
         return "stopped the dynamic loader (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return "";
 }

@@ -17,9 +17,9 @@ class ModuleLibrary;
 // loader checks its DLLs; there this answers empty.)
 std::string ModuleFileProblem(const std::string& path);
 
-// Loads the module once in a child process, where a crash of the loader
-// (a damaged relocation, say) harms nothing. Empty when the child loaded it
-// or the loader refused it with a message of its own.
+// Loads and unloads the module once in a child process, where a crash of
+// the loader (a damaged relocation, say) harms nothing. Empty when the
+// child loaded it or the loader refused it with a message of its own.
 std::string TrialLoadProblem(const std::string& path);
 
 // After loading: every pointer the host will follow from Linkage (the

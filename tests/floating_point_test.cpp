@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include "element_tree.h"
@@ -38,20 +39,35 @@ uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
+// A gauge running in a host of its own, and the value its needle shows
+// after a cycle with the given inputs.
+class NeedleRun {
+public:
+    explicit NeedleRun(const std::string& module) : gauge_(host_.Load(ModulePath(module))) {
+        gauge_.Start();
+        needle_ = panel::ElementsInOrder(gauge_.root())[2];
+    }
+    double Value(std::initializer_list<std::pair<uint32_t, double>> inputs) {
+        for (auto [token, value] : inputs) host_.variables().Set(token, value);
+        gauge_.Cycle();
+        host_.ClearLogs();
+        return gauge_.ElementValue(needle_).value_or(-1.0);
+    }
+
+private:
+    panel::PanelHost host_;
+    panel::Gauge& gauge_;
+    ElementHeader* needle_ = nullptr;
+};
+
 TEST(FloatingPoint, AirspeedValuesAreBitForBitTheSimulators) {
-    panel::PanelHost host;
-    panel::Gauge& gauge = host.Load(ModulePath("QAV_MetricOnly_US_450"));
-    gauge.Start();
-    ElementHeader* needle = panel::ElementsInOrder(gauge.root())[2];
+    NeedleRun airspeed("QAV_MetricOnly_US_450");
     std::mt19937_64 random(20261212);
     std::uniform_real_distribution<double> knots(-100.0, 300.0);
     int differing = 0;
     for (int i = 0; i < 10000; ++i) {
         double input = knots(random);
-        host.variables().Set(0x3D, input);
-        gauge.Cycle();
-        host.ClearLogs();
-        double value = gauge.ElementValue(needle).value_or(-1.0);
+        double value = airspeed.Value({{0x3D, input}});
         if (Bits(value) != Bits(AirspeedReference(input)) && ++differing <= 5)
             ADD_FAILURE() << std::hexfloat << input << " knots gave " << value << ", not "
                           << AirspeedReference(input);
@@ -62,10 +78,7 @@ TEST(FloatingPoint, AirspeedValuesAreBitForBitTheSimulators) {
 }
 
 TEST(FloatingPoint, FuelValuesAreBitForBitTheSimulators) {
-    panel::PanelHost host;
-    panel::Gauge& gauge = host.Load(ModulePath("QAV_98_200L_Fuel_Quantity"));
-    gauge.Start();
-    ElementHeader* needle = panel::ElementsInOrder(gauge.root())[2];
+    NeedleRun fuel("QAV_98_200L_Fuel_Quantity");
     std::mt19937_64 random(19980101);
     std::uniform_real_distribution<double> sum(-1e6, 1.2e7);
     std::uniform_real_distribution<double> half(-2e7, 2e7);
@@ -74,11 +87,7 @@ TEST(FloatingPoint, FuelValuesAreBitForBitTheSimulators) {
         double total = sum(random);
         double first = half(random);
         double second = total - first;
-        host.variables().Set(0x129, first);
-        host.variables().Set(0x123, second);
-        gauge.Cycle();
-        host.ClearLogs();
-        double value = gauge.ElementValue(needle).value_or(-1.0);
+        double value = fuel.Value({{0x129, first}, {0x123, second}});
         if (Bits(value) != Bits(FuelReference(first, second)) && ++differing <= 5)
             ADD_FAILURE() << std::hexfloat << first << " + " << second << " gave " << value << ", not "
                           << FuelReference(first, second);
