@@ -9,7 +9,7 @@ SOAK_CYCLES ?= 100000
 STRESS_STEPS ?= 200000
 
 .PHONY: demo test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
-	fuzz soak bench clean
+	reproducible release fuzz soak bench clean
 
 demo: deps linux windows dist
 	@scripts/demo.sh
@@ -17,7 +17,7 @@ demo: deps linux windows dist
 # The test command holds the code to no warnings at all; the main command
 # only reports them (WERROR unset keeps what the build folder has).
 test: WERROR = ON
-test: deps test-linux test-linux-sanitize test-windows
+test: deps test-linux test-linux-sanitize test-windows reproducible
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +40,14 @@ test-linux-sanitize: linux-sanitize
 test-windows: windows
 	ctest --preset windows -j$(JOBS)
 
+# Two builds of the Windows modules in two other folders give the same bytes.
+reproducible: deps
+	@JOBS=$(JOBS) scripts/reproducible.sh
+
+# The archive a pilot downloads: release/orim-qav-gauges-VERSION.zip.
+release: windows
+	@/usr/bin/python3 scripts/release.py build/windows release
+
 # Longer reliability runs, outside the test command.
 fuzz:
 	@scripts/install-deps.sh fuzz
@@ -58,4 +66,4 @@ soak: linux-sanitize
 	STRESS_STEPS=$(STRESS_STEPS) build/linux-sanitize/tests/stress_tests
 
 clean:
-	rm -rf build dist out
+	rm -rf build dist out release

@@ -1,12 +1,14 @@
-# add_gauge_module(NAME [DELIVERABLE] SOURCES... [RESOURCES rc] [LIBRARIES libs...])
+# add_gauge_module(NAME [DELIVERABLE] [DESCRIPTION text] SOURCES... [RESOURCES rc] [LIBRARIES libs...])
 # Builds one gauge module: a 32-bit DLL NAME.gau on Windows exporting only
 # Linkage and ImportTable, a shared library NAME.so in the Linux build. Both
 # land in GAUGE_MODULE_DIR. The bitmaps the resource script names are
 # compiled into the DLL; the Linux build, which has no resources, puts them
 # beside the module in a folder of its name. A DELIVERABLE module is
-# installed (into dist/) and listed in gauge_modules.txt for the demo.
+# installed (into dist/) and listed in gauge_modules.txt for the demo; its
+# DESCRIPTION goes into the Windows version resource with the project's
+# version.
 function(add_gauge_module name)
-  cmake_parse_arguments(GM "DELIVERABLE" "RESOURCES" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(GM "DELIVERABLE" "RESOURCES;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name} SHARED ${GM_SOURCES})
   target_link_libraries(${name} PRIVATE gauge_framework project_warnings ${GM_LIBRARIES})
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
@@ -25,6 +27,10 @@ function(add_gauge_module name)
   endif()
   if(WIN32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/module.def ${GM_RESOURCES})
+    if(GM_DESCRIPTION)
+      configure_file(${PROJECT_SOURCE_DIR}/cmake/module_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
+      target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+    endif()
     # Rebuild the resources whenever a bitmap changes.
     if(GM_RESOURCES)
       set_source_files_properties(${GM_RESOURCES} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
@@ -33,6 +39,11 @@ function(add_gauge_module name)
     # Nothing beyond what every Windows machine has: the C and C++ runtime
     # support is linked in.
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    # The same bytes from every build of the same source: no time stamp,
+    # no build folder in the file. A module is loaded into a windowed
+    # program: the GUI subsystem, version 4.0.
+    target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp -Wl,--subsystem,windows:4.0)
+    target_compile_options(${name} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
     # Nothing unwinds through a module: no unwind tables.
     target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables)
   else()

@@ -38,7 +38,8 @@ const char* MainUsage =
     "  cycle MODULE...                   run cycles and print what each gauge shows\n"
     "  view MODULE... [--port N]         work the gauges live in a browser\n"
     "\n"
-    "panelhost COMMAND --help tells more. Variables are named as in\n"
+    "panelhost --version prints the version; panelhost COMMAND --help tells more about a\n"
+    "command. Variables are named as in\n"
     "'airspeed_knots', 'com_active', 'nav_obs' or given by token ('0x3D').\n";
 
 const char* RenderUsage =
@@ -388,6 +389,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(MainUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("panelhost %s\n", PANELHOST_VERSION);
+        return 0;
     }
     std::string command = args[0];
     args.erase(args.begin());

@@ -15,7 +15,13 @@ packages=(
   fonts-urw-base35                             # the gauges' texts and the painter's lettering
   python3-pil python3-pefile                   # the bitmap painter, the module checks
   libcpp-httplib-dev:i386                      # the live viewer
-  chromium nodejs npm                          # the viewer's browser test
+  chromium                                     # the viewer's browser test
+)
+# Tools asked for themselves, with the package that brings each: a machine
+# may have them from elsewhere (a Node.js whose own package carries npm,
+# which Debian's npm package would conflict with).
+tools=(
+  node:nodejs npm:npm                          # the viewer's browser test
 )
 
 installed() {
@@ -25,6 +31,9 @@ installed() {
 need=()
 for package in "${packages[@]}"; do
   installed "$package" || need+=("$package")
+done
+for tool in "${tools[@]}"; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
 done
 
 # The fuzz target alone needs clang and its fuzzer runtime, whose package

@@ -30,6 +30,7 @@ check() {
 
 check "no command" 2 "usage: panelhost" "$panelhost"
 check "main help" 0 "render MODULE" "$panelhost" --help
+check "version" 0 "panelhost $(cat "$modules/../version.txt")" "$panelhost" --version
 for verb in render run inspect cycle; do
   check "$verb help" 0 "usage: panelhost $verb" "$panelhost" "$verb" --help
 done
