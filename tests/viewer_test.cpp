@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +165,57 @@ TEST_F(ViewerApi, ItsCopiesLiveInAPrivateFolderThatGoesWithIt) {
     EXPECT_THROW(panel::Viewer({(folder / "missing.so").string()}), panel::LoadError);
     old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+TEST_F(ViewerApi, APortInUseIsAnErrorThatNamesIt) {
+    Open({(folder / "gauge.so").string()});
+    panel::Viewer second({ModulePath("QAV_98_200L_Fuel_Quantity")});
+    try {
+        second.Start(port);
+        ADD_FAILURE() << "a second viewer listened on the same port";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("127.0.0.1:" + std::to_string(port) + ": the port is in use"));
+    }
+}
+
+TEST_F(ViewerApi, SlowClientsCannotStarveThePage) {
+    Open({(folder / "gauge.so").string()});
+    // Eight connections that each send a line of a request and then wait.
+    std::vector<int> slow;
+    for (int i = 0; i < 8; ++i) {
+        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_GT(send(socket, "GET /api/state HTTP/1.1\r\n", 25, 0), 0);
+        slow.push_back(socket);
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto answer = client->Get("/api/state");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_LT(seconds, 1.0);
+    for (int socket : slow) close(socket);
+}
+
+TEST_F(ViewerApi, ARebuildThatCannotDrawLeavesTheOldGaugeRunningAndSaysWhy) {
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();
+    // The module file is touched, but its bitmaps are gone.
+    fs::remove_all(folder / "gauge");
+    fs::last_write_time(folder / "gauge.so", fs::last_write_time(folder / "gauge.so") + std::chrono::seconds(2));
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    auto state = client->Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_THAT(state->body, HasSubstr("could not start the new gauge.so, the old one runs on: the module has no bitmap"));
+    EXPECT_THAT(state->body, HasSubstr("\"state\":\"running\""));
+    EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 200);
+    EXPECT_EQ(client->Get("/api/snapshot.png")->status, 200);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "viewer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,15 +121,28 @@ void Viewer::Load(Slot& slot) {
                             failure.what());
         return;
     }
+    // The new gauge replaces the old one only once it has started and
+    // drawn a frame; until then, and when it cannot, the old one runs on.
+    auto renderer = std::make_unique<Renderer>(fresh->library());
+    try {
+        fresh->Start();
+        fresh->Cycle();
+        renderer->Render(*fresh);
+    } catch (const std::exception& failure) {
+        renderer.reset();
+        host_.Unload(*fresh);
+        slot.error = failure.what();
+        messages_.push_back("could not start the new " + source.filename().string() + ", the old one runs on: " +
+                            failure.what());
+        return;
+    }
     if (slot.gauge) {
         slot.renderer.reset();
         host_.Unload(*slot.gauge);
     }
     slot.gauge = fresh;
-    slot.renderer = std::make_unique<Renderer>(fresh->library());
+    slot.renderer = std::move(renderer);
     slot.error.clear();
-    fresh->Start();
-    fresh->Cycle();
     if (++slot.loads > 1) messages_.push_back("reloaded " + source.filename().string());
 }
 
@@ -172,9 +186,24 @@ void Viewer::Run() {
 
 int Viewer::Start(int port) {
     server_ = std::make_unique<httplib::Server>();
+    // The port is ours alone: without SO_REUSEPORT, which the library sets
+    // by default, a second viewer on the same port fails instead of quietly
+    // sharing the requests with the first.
+    server_->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // A slow or idle client may not hold a worker for long, and there are
+    // workers enough that a few such clients cannot starve the page.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->set_read_timeout(2, 0);
+    server_->set_keep_alive_timeout(2);
     Routes();
     int bound = port ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
-    if (bound < 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (bound < 0)
+        throw std::runtime_error(port ? "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                            ": the port is in use (--port 0 takes any free port)"
+                                      : "cannot listen on any port of 127.0.0.1");
     running_ = true;
     cycles_ = std::thread([this] { Run(); });
     listener_ = std::thread([this] { server_->listen_after_bind(); });

@@ -71,9 +71,10 @@ function buildGauges() {
   for (const g of state.gauges) {
     const div = document.createElement('div');
     div.className = 'gauge';
-    div.innerHTML = `<div>${g.name} <button data-kill="${g.index}">kill</button>` +
+    div.innerHTML = `<div><span class="name"></span> <button data-kill="${g.index}">kill</button>` +
       `<button data-start="${g.index}">initialise</button></div>` +
       `<img id="gauge-${g.index}" data-index="${g.index}"><div class="texts" id="texts-${g.index}"></div>`;
+    div.querySelector('.name').textContent = g.name;  // the module's text, shown as text
     holder.appendChild(div);
     const img = div.querySelector('img');
     const where = e => ({gauge: g.index, x: Math.floor(e.offsetX / zoom()), y: Math.floor(e.offsetY / zoom())});
@@ -140,9 +141,15 @@ async function refresh() {
       document.getElementById('texts-' + g.index).textContent =
         Object.entries(g.texts).map(([k, t]) => `${k}="${t}"`).join('  ') + (g.state !== 'running' ? '  (' + g.state + ')' : '');
     }
-    document.getElementById('events').innerHTML = state.events.map(e =>
-      `<div>${e.label} ${e.value} (0x${e.value.toString(16)})${e.changed ? ' → ' + e.changed : ''}</div>`).join('');
-    document.getElementById('messages').innerHTML = state.messages.map(m => `<div>${m}</div>`).join('');
+    // Messages name module files and quote loader errors: text, never markup.
+    const lines = (id, texts) => document.getElementById(id).replaceChildren(...texts.map(text => {
+      const line = document.createElement('div');
+      line.textContent = text;
+      return line;
+    }));
+    lines('events', state.events.map(e =>
+      `${e.label} ${e.value} (0x${e.value.toString(16)})${e.changed ? ' → ' + e.changed : ''}`));
+    lines('messages', state.messages);
   } catch (e) {}
   setTimeout(refresh, 300);
 }
