@@ -14,7 +14,8 @@ packages=(
   libelf-dev:i386                              # the host's check of a module file
   fonts-urw-base35                             # the gauges' texts and the painter's lettering
   python3-pil python3-pefile                   # the bitmap painter, the module checks
-  libcpp-httplib-dev:i386                      # the live viewer
+  libcpp-httplib-dev:i386 nlohmann-json3-dev   # the live viewer and its JSON
+  libcli11-dev                                 # panelhost's command line
   chromium                                     # the viewer's browser test
 )
 # Tools asked for themselves, with the package that brings each: a machine

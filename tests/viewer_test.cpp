@@ -11,11 +11,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <iterator>
 
 #include "test_support.h"
 #include "viewer.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -50,8 +53,12 @@ protected:
         port = viewer->Start(0);
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
     }
-    httplib::Result Post(const std::string& path, const httplib::Params& params) { return client->Post(path, params); }
+    // Changes go as JSON, as the viewer's own page sends them.
+    httplib::Result Post(const std::string& path, const nlohmann::json& body) {
+        return client->Post(path, body.dump(), "application/json");
+    }
     std::string State() { return client->Get("/api/state")->body; }
+    nlohmann::json StateJson() { return nlohmann::json::parse(State()); }
 
     fs::path folder;
     std::unique_ptr<panel::Viewer> viewer;
@@ -61,58 +68,118 @@ protected:
 
 TEST_F(ViewerApi, ClicksVariablesAndEvents) {
     Open({(folder / "gauge.so").string(), ModulePath("ORIM_TR410")});
-    EXPECT_EQ(Post("/api/set", {{"name", "com_active"}, {"value", "0x1802"}})->status, 200);
-    auto clicked = Post("/api/click", {{"gauge", "1"}, {"x", "14"}, {"y", "45"}});  // the COM swap button
+    EXPECT_EQ(Post("/api/set", {{"name", "com_active"}, {"value", 0x1802}})->status, 200);
+    auto clicked = Post("/api/click", {{"gauge", 1}, {"x", 14}, {"y", 45}});  // the COM swap button
     ASSERT_EQ(clicked->status, 200);
-    EXPECT_EQ(clicked->body, "{\"handled\":true,\"result\":1}");
-    std::string state = State();
-    EXPECT_THAT(state, HasSubstr("{\"event\":65707,\"label\":\"SetComActive\",\"value\":71680,"));
-    EXPECT_THAT(state, HasSubstr("\"changed\":\"com_active=71680\""));  // 0x11800, the default standby
-    EXPECT_THAT(client->Get("/api/cursor?gauge=1&x=14&y=45")->body, HasSubstr("\"cursor\":5"));
-    EXPECT_EQ(Post("/api/click", {{"gauge", "0"}, {"x", "75"}, {"y", "75"}})->body, "{\"handled\":false}");
+    EXPECT_EQ(nlohmann::json::parse(clicked->body), (nlohmann::json{{"handled", true}, {"result", 1}}));
+    nlohmann::json state = StateJson();
+    ASSERT_FALSE(state["events"].empty());
+    nlohmann::json event = state["events"][0];
+    EXPECT_EQ(event["event"], 65707);
+    EXPECT_EQ(event["label"], "SetComActive");
+    EXPECT_EQ(event["value"], 0x11800);  // the default standby
+    EXPECT_EQ(event["changed"], "com_active=71680");
+    EXPECT_EQ(nlohmann::json::parse(client->Get("/api/cursor?gauge=1&x=14&y=45")->body)["cursor"], 5);
+    EXPECT_EQ(nlohmann::json::parse(Post("/api/click", {{"gauge", 0}, {"x", 75}, {"y", 75}})->body),
+              (nlohmann::json{{"handled", false}}));
 
-    EXPECT_EQ(Post("/api/set", {{"name", "airspeed_knots"}, {"value", "100"}})->status, 200);
+    EXPECT_EQ(Post("/api/set", {{"name", "airspeed_knots"}, {"value", 100}})->status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few cycles
     auto png = client->Get("/api/gauge.png?gauge=0");
     ASSERT_EQ(png->status, 200);
     EXPECT_EQ(png->body.substr(1, 3), "PNG");
     EXPECT_THAT(client->Get("/")->body, HasSubstr("<title>panelhost view</title>"));
+    EXPECT_THAT(client->Get("/viewer.js")->body, HasSubstr("application/json"));
 }
 
-TEST_F(ViewerApi, BadRequestsAreRefusedAndLeaveTheGaugeRunning) {
+TEST_F(ViewerApi, VariablesAreLearnedFromTheModulesThemselves) {
+    // The radio's free-standing variables (the active frequencies and
+    // token 5) and the fuel gauge's second quantity are in no element: the
+    // viewer knows them from the modules' own calls, by no name of ours.
+    Open({ModulePath("ORIM_TR410"), ModulePath("QAV_98_200L_Fuel_Quantity")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::set<uint32_t> tokens;
+    nlohmann::json state = StateJson();
+    for (const auto& variable : state["variables"]) tokens.insert(variable["token"].get<uint32_t>());
+    for (uint32_t token : {0x17u, 0x18u, 5u, 0x123u, 0x129u, 0x2Du}) EXPECT_TRUE(tokens.count(token)) << token;
+}
+
+TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
     Open({(folder / "gauge.so").string()});
-    Post("/api/set", {{"name", "airspeed_knots"}, {"value", "120"}});
+    Post("/api/set", {{"name", "airspeed_knots"}, {"value", 120}});
     struct Case {
         std::string path;
-        httplib::Params params;
+        std::string body;  // JSON
         std::string error;
     };
     const Case cases[] = {
-        {"/api/set", {{"name", "speed"}, {"value", "3"}}, "unknown variable 'speed'"},
-        {"/api/set", {{"name", "airspeed_knots"}, {"value", "fast"}}, "bad value for airspeed_knots"},
-        {"/api/click", {{"gauge", "0"}, {"x", "150"}, {"y", "10"}}, "the click lies outside the gauge"},
-        {"/api/click", {{"gauge", "0"}, {"x", "-1"}, {"y", "10"}}, "the click lies outside the gauge"},
-        {"/api/click", {{"gauge", "3"}, {"x", "1"}, {"y", "1"}}, "no gauge '3'"},
-        {"/api/click", {{"gauge", "0"}, {"x", "1"}, {"y", "1"}, {"button", "middle"}}, "no button 'middle'"},
-        {"/api/start", {{"gauge", "0"}}, "the gauge is running"},
-        {"/api/bus", {{"c1", "1"}}, "the bus needs c1 and c2"},
+        {"/api/set", R"({"name":"speed","value":3})", "unknown variable 'speed'"},
+        {"/api/set", R"({"name":"airspeed_knots","value":"fast"})", "'value' is not a number"},
+        {"/api/set", R"({"name":"airspeed_knots"})", "'value' is missing"},
+        {"/api/set", R"(not json)", "the body is not a JSON object"},
+        {"/api/click", R"({"gauge":0,"x":150,"y":10})", "the click lies outside the gauge"},
+        {"/api/click", R"({"gauge":0,"x":-1,"y":10})", "the click lies outside the gauge"},
+        {"/api/click", R"({"gauge":0,"x":1e400,"y":10})", "the body is not a JSON object"},
+        {"/api/click", R"({"gauge":0,"x":"nan","y":10})", "'x' is not a number"},
+        {"/api/click", R"({"gauge":3,"x":1,"y":1})", "no gauge 3"},
+        {"/api/click", R"({"gauge":0.5,"x":1,"y":1})", "no gauge"},
+        {"/api/click", R"({"gauge":0,"x":1,"y":1,"button":"middle"})", "no button 'middle'"},
+        {"/api/start", R"({"gauge":0})", "the gauge is running"},
+        {"/api/bus", R"({"c1":1})", "'c2' is missing"},
+        {"/api/bus", R"({"c1":1.5,"c2":1})", "'c1' is not a whole 32-bit number"},
+        {"/api/bus", R"({"c1":1e12,"c2":1})", "'c1' is not a whole 32-bit number"},
     };
     for (const Case& c : cases) {
-        auto result = Post(c.path, c.params);
-        EXPECT_EQ(result->status, 400) << c.path;
-        EXPECT_THAT(result->body, HasSubstr(c.error)) << c.path;
+        auto result = client->Post(c.path, c.body, "application/json");
+        EXPECT_EQ(result->status, 400) << c.path << " " << c.body;
+        EXPECT_THAT(nlohmann::json::parse(result->body)["error"].get<std::string>(), HasSubstr(c.error)) << c.body;
     }
-    std::string after = State();
-    EXPECT_THAT(after, HasSubstr("\"state\":\"running\""));
-    EXPECT_THAT(after, HasSubstr("{\"name\":\"airspeed_knots\",\"token\":61,\"value\":120}"));
-    EXPECT_EQ(Post("/api/kill", {{"gauge", "0"}})->status, 200);
-    EXPECT_THAT(State(), HasSubstr("\"state\":\"killed\""));
-    EXPECT_EQ(Post("/api/start", {{"gauge", "0"}})->status, 200);
+    const std::pair<std::string, std::string> queries[] = {
+        {"/api/cursor?gauge=0", "'x' is missing"},
+        {"/api/cursor?gauge=0&x=nan&y=1", "'x' is not a number"},
+        {"/api/cursor?gauge=%00&x=1&y=1", "'gauge' is not a whole number"},
+        {"/api/cursor?gauge=&x=1&y=1", "'gauge' is not a whole number"},
+        {"/api/gauge.png?gauge=7", "no gauge 7"},
+    };
+    for (const auto& [query, error] : queries) {
+        auto result = client->Get(query);
+        EXPECT_EQ(result->status, 400) << query;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << query;
+        EXPECT_THAT(nlohmann::json::parse(result->body)["error"].get<std::string>(), HasSubstr(error)) << query;
+    }
+    nlohmann::json after = StateJson();
+    EXPECT_EQ(after["gauges"][0]["state"], "running");
+    EXPECT_THAT(State(), HasSubstr("{\"name\":\"airspeed_knots\",\"token\":61,\"value\":120.0}"));
+    EXPECT_EQ(Post("/api/kill", {{"gauge", 0}})->status, 200);
+    EXPECT_EQ(StateJson()["gauges"][0]["state"], "killed");
+    EXPECT_EQ(Post("/api/start", {{"gauge", 0}})->status, 200);
+}
+
+TEST_F(ViewerApi, OnlyItsOwnPageMayDriveOrReadIt) {
+    Open({(folder / "gauge.so").string()});
+    std::string own = "http://127.0.0.1:" + std::to_string(port);
+    // Another site's name for the viewer (DNS rebinding): not even read.
+    auto rebound = client->Get("/api/state", {{"Host", "rebind.attacker.example"}});
+    EXPECT_EQ(rebound->status, 403);
+    EXPECT_EQ(client->Get("/", {{"Host", "127.0.0.1:1"}})->status, 403);
+    EXPECT_EQ(client->Get("/api/state", {{"Host", "localhost:" + std::to_string(port)}})->status, 200);
+    // A page of another site, without a preflight: a plain form post.
+    auto foreign = client->Post("/api/kill", {{"Origin", "http://attacker.example"}}, R"({"gauge":0})", "text/plain");
+    EXPECT_EQ(foreign->status, 403);
+    auto foreign_json = client->Post("/api/kill", {{"Origin", "http://attacker.example"}}, R"({"gauge":0})",
+                                     "application/json");
+    EXPECT_EQ(foreign_json->status, 403);
+    auto not_json = client->Post("/api/kill", {{"Origin", own}}, "gauge=0", "application/x-www-form-urlencoded");
+    EXPECT_EQ(not_json->status, 415);
+    EXPECT_EQ(StateJson()["gauges"][0]["state"], "running");
+    // The page itself.
+    EXPECT_EQ(client->Post("/api/kill", {{"Origin", own}}, R"({"gauge":0})", "application/json")->status, 200);
+    EXPECT_EQ(StateJson()["gauges"][0]["state"], "killed");
 }
 
 TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     Open({(folder / "gauge.so").string()});
-    Post("/api/set", {{"name", "fuel_quantity_1"}, {"value", "4817467"}});
+    Post("/api/set", {{"name", "fuel_quantity_1"}, {"value", 4817467}});
     EXPECT_THAT(State(), HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
 
     viewer->StopWatching();  // the test checks for itself
@@ -134,7 +201,7 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_THAT(state, HasSubstr("\"loads\":2"));
     EXPECT_THAT(state, HasSubstr("reloaded gauge.so"));
     // The variables carried over: the new needle reads the set quantity.
-    EXPECT_THAT(state, HasSubstr("{\"name\":\"fuel_quantity_1\",\"token\":297,\"value\":4817467}"));
+    EXPECT_THAT(state, HasSubstr("{\"name\":\"fuel_quantity_1\",\"token\":297,\"value\":4817467.0}"));
 
     std::ofstream(folder / "gauge.so", std::ios::trunc) << "not a module";
     viewer->CheckForRebuilds();

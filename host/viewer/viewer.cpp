@@ -18,6 +18,8 @@
 #include "key_events.h"
 #include "viewer_page.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 
 namespace panel {
@@ -26,16 +28,6 @@ namespace {
 
 constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / 18);  // the simulator's pace
 constexpr size_t MaxEvents = 200;
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (static_cast<unsigned char>(c) < 0x20) out += ' ';
-        else out += c;
-    }
-    return out;
-}
 
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
@@ -176,6 +168,7 @@ void Viewer::Run() {
             std::lock_guard lock(mutex_);
             for (auto& slot : slots_)
                 if (slot->gauge && slot->gauge->state() == GaugeState::Running) slot->gauge->Cycle();
+            LearnVariables();
             host_.ClearCalls();
         }
         if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
@@ -204,6 +197,7 @@ int Viewer::Start(int port) {
         throw std::runtime_error(port ? "cannot listen on 127.0.0.1:" + std::to_string(port) +
                                             ": the port is in use (--port 0 takes any free port)"
                                       : "cannot listen on any port of 127.0.0.1");
+    port_ = bound;
     running_ = true;
     cycles_ = std::thread([this] { Run(); });
     listener_ = std::thread([this] { server_->listen_after_bind(); });
@@ -225,75 +219,179 @@ void Viewer::Wait() {
     if (listener_.joinable()) listener_.join();
 }
 
-std::string Viewer::StateJson() {
-    std::ostringstream out;
-    out << "{\"gauges\":[";
-    std::set<uint32_t> tokens = {5};
+nlohmann::json Viewer::State() {
+    using nlohmann::json;
+    json gauges = json::array();
+    std::set<uint32_t> tokens(free_tokens_.begin(), free_tokens_.end());
+    const char* states[] = {"loaded", "installed", "running", "killed"};
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         Gauge& gauge = *slot.gauge;
         const auto& root = slot.renderer->PictureFor(gauge.root()->image_id);
-        const char* states[] = {"loaded", "installed", "running", "killed"};
-        out << (i ? "," : "") << "{\"index\":" << i << ",\"name\":\"" << Escape(gauge.name()) << "\",\"module\":\""
-            << Escape(fs::path(slot.source).filename().string()) << "\",\"state\":\""
-            << states[static_cast<int>(gauge.state())] << "\",\"width\":" << root.width << ",\"height\":"
-            << root.height << ",\"loads\":" << slot.loads << ",\"error\":\"" << Escape(slot.error) << "\",\"texts\":{";
-        bool first = true;
+        json texts = json::object();
         for (ElementHeader* element : ElementsInOrder(gauge.root())) {
             for (ModuleVar* var : ElementVariables(element))
                 if (var->token) tokens.insert(var->token);
-            if (element->kind != StringKind) continue;
-            out << (first ? "" : ",") << "\"" << Escape(ElementName(gauge, element)) << "\":\""
-                << Escape(gauge.Text(element)) << "\"";
-            first = false;
+            if (element->kind == StringKind) texts[ElementName(gauge, element)] = gauge.Text(element);
         }
-        out << "}}";
-        if (gauge.name() == "ORIM_TR410") tokens.insert({0x17, 0x18});
-        if (gauge.name() == "QAV_98_200L_Fuel_Quantity") tokens.insert(0x123);
+        gauges.push_back({{"index", i},
+                          {"name", gauge.name()},
+                          {"module", fs::path(slot.source).filename().string()},
+                          {"state", states[static_cast<int>(gauge.state())]},
+                          {"width", root.width},
+                          {"height", root.height},
+                          {"loads", slot.loads},
+                          {"error", slot.error},
+                          {"texts", texts}});
     }
-    out << "],\"variables\":[";
-    bool first = true;
+    json variables = json::array();
     for (uint32_t token : tokens) {
-        out << (first ? "" : ",") << "{\"name\":\"" << Escape(TokenLabel(token)) << "\",\"token\":" << token
-            << ",\"value\":" << Number(host_.variables().Get(token)) << "}";
-        first = false;
+        double value = host_.variables().Get(token);
+        variables.push_back({{"name", TokenLabel(token)}, {"token", token},
+                             {"value", std::isfinite(value) ? json(value) : json(nullptr)}});
     }
-    out << "],\"bus\":[" << bus_->Field(0) << "," << bus_->Field(1) << "," << bus_->Field(3) << "],\"events\":[";
-    for (size_t i = 0; i < events_.size(); ++i) {
-        const LoggedEvent& e = events_[events_.size() - 1 - i];
-        out << (i ? "," : "") << "{\"event\":" << e.event.event << ",\"label\":\"" << Escape(EventLabel(e.event.event))
-            << "\",\"value\":" << e.event.value << ",\"changed\":\"" << Escape(e.changed) << "\"}";
+    json events = json::array();
+    for (auto e = events_.rbegin(); e != events_.rend(); ++e)
+        events.push_back({{"event", e->event.event}, {"label", EventLabel(e->event.event)}, {"value", e->event.value},
+                          {"changed", e->changed}});
+    json messages = json::array();
+    for (auto m = messages_.rbegin(); m != messages_.rend(); ++m) messages.push_back(*m);
+    return {{"gauges", gauges},
+            {"variables", variables},
+            {"bus", {bus_->Field(0), bus_->Field(1), bus_->Field(3)}},
+            {"events", events},
+            {"messages", messages}};
+}
+
+void Viewer::LearnVariables() {
+    // The module's own free-standing variables, as it initialises and
+    // refreshes them: any gauge's variables get controls, by no name of ours.
+    for (const ServiceCall& call : host_.calls())
+        if ((call.service == "InitialiseVariable" || call.service == "RefreshVariable") && call.args.size() > 1 &&
+            call.args[1] != 0)
+            free_tokens_.insert(static_cast<uint32_t>(call.args[1]));
+}
+
+namespace {
+
+using nlohmann::json;
+
+// A bad request, answered with 400 and its reason.
+struct BadRequest : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Texts from a module or the system (names, loader errors) need not be
+// UTF-8: what is not is replaced, never an answer lost.
+void Answer(httplib::Response& response, int status, const json& body) {
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+// A whole number from the text of a query parameter: digits only.
+long QueryIndex(const httplib::Request& request, const char* name) {
+    if (!request.has_param(name)) throw BadRequest(std::string("'") + name + "' is missing");
+    std::string text = request.get_param_value(name);
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw BadRequest(std::string("'") + name + "' is not a whole number");
+    return std::stol(text);
+}
+
+double QueryNumber(const httplib::Request& request, const char* name) {
+    if (!request.has_param(name)) throw BadRequest(std::string("'") + name + "' is missing");
+    std::string text = request.get_param_value(name);
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(value)) throw BadRequest(std::string("'") + name + "' is not a number");
+    return value;
+}
+
+json Body(const httplib::Request& request) {
+    json body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw BadRequest("the body is not a JSON object");
+    return body;
+}
+
+double BodyNumber(const json& body, const char* name) {
+    if (!body.contains(name)) throw BadRequest(std::string("'") + name + "' is missing");
+    const json& value = body[name];
+    if (!value.is_number() || !std::isfinite(value.get<double>()))
+        throw BadRequest(std::string("'") + name + "' is not a number");
+    return value.get<double>();
+}
+
+// A number that is a whole 32-bit value, such as a bus field.
+int32_t BodyInt32(const json& body, const char* name) {
+    double value = BodyNumber(body, name);
+    if (value != std::floor(value) || value < INT32_MIN || value > INT32_MAX)
+        throw BadRequest(std::string("'") + name + "' is not a whole 32-bit number");
+    return static_cast<int32_t>(value);
+}
+
+std::string BodyText(const json& body, const char* name, const std::string& fallback = "") {
+    if (!body.contains(name)) {
+        if (!fallback.empty()) return fallback;
+        throw BadRequest(std::string("'") + name + "' is missing");
     }
-    out << "],\"messages\":[";
-    for (size_t i = 0; i < messages_.size(); ++i)
-        out << (i ? "," : "") << "\"" << Escape(messages_[messages_.size() - 1 - i]) << "\"";
-    out << "]}";
-    return out.str();
+    if (!body[name].is_string()) throw BadRequest(std::string("'") + name + "' is not a text");
+    return body[name].get<std::string>();
+}
+
+}  // namespace
+
+Viewer::Slot& Viewer::SlotAt(double index) {
+    if (index != std::floor(index) || index < 0 || index >= static_cast<double>(slots_.size()))
+        throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
+    return *slots_[static_cast<size_t>(index)];
+}
+
+// Only the viewer's own page may use it: a request that names another host
+// (a page of another site reached through DNS rebinding) is refused, and a
+// change of state must come from the viewer's own origin, as JSON, which a
+// foreign page cannot send without the browser asking first.
+bool Viewer::Refused(const httplib::Request& request, httplib::Response& response) const {
+    std::string port = std::to_string(port_);
+    std::string host = request.get_header_value("Host");
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+        Answer(response, 403, {{"error", "requests must name this viewer, 127.0.0.1:" + port + " or localhost:" + port}});
+        return true;
+    }
+    if (request.method == "GET" || request.method == "HEAD") return false;
+    if (request.has_header("Origin")) {
+        std::string origin = request.get_header_value("Origin");
+        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+            Answer(response, 403, {{"error", "changes come only from the viewer's own page"}});
+            return true;
+        }
+    }
+    std::string type = request.get_header_value("Content-Type");
+    if (type.rfind("application/json", 0) != 0) {
+        Answer(response, 415, {{"error", "changes are sent as application/json"}});
+        return true;
+    }
+    return false;
 }
 
 void Viewer::Routes() {
     httplib::Server& server = *server_;
-    auto fail = [](httplib::Response& response, const std::string& message) {
-        response.status = 400;
-        response.set_content("{\"error\":\"" + Escape(message) + "\"}", "application/json");
-    };
-    // A gauge by its index in the request, or a failure already answered.
-    auto slot_of = [this, fail](const httplib::Request& request, httplib::Response& response) -> Slot* {
-        char* end = nullptr;
-        std::string text = request.has_param("gauge") ? request.get_param_value("gauge") : "";
-        long index = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end || index < 0 || index >= static_cast<long>(slots_.size())) {
-            fail(response, "no gauge '" + text + "'");
-            return nullptr;
-        }
-        return slots_[static_cast<size_t>(index)].get();
-    };
-    auto number = [](const httplib::Request& request, const char* name, double& value) {
-        if (!request.has_param(name)) return false;
-        std::string text = request.get_param_value(name);
-        char* end = nullptr;
-        value = std::strtod(text.c_str(), &end);
-        return !text.empty() && !*end;
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return Refused(request, response) ? httplib::Server::HandlerResponse::Handled
+                                          : httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Every handler answers a bad parameter with 400 and its reason, and
+    // anything else that goes wrong with 500 and what it was: never an
+    // empty answer.
+    auto handle = [this](auto work) {
+        return [this, work](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            try {
+                work(request, response);
+            } catch (const BadRequest& bad) {
+                Answer(response, 400, {{"error", bad.what()}});
+            } catch (const std::exception& failure) {
+                Answer(response, 500, {{"error", failure.what()}});
+            }
+        };
     };
     // Runs an action on the host and logs the events it sent, with the
     // variables they changed.
@@ -309,106 +407,89 @@ void Viewer::Routes() {
         }
         for (const KeyEvent& event : host_.events()) events_.push_back({event, changed});
         if (events_.size() > MaxEvents) events_.erase(events_.begin(), events_.end() - MaxEvents);
+        LearnVariables();
         host_.ClearLogs();
     };
 
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(ViewerPage, "text/html; charset=utf-8");
-    });
-    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        response.set_content(StateJson(), "application/json");
-    });
-    server.Get("/api/gauge.png", [this, slot_of](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        Slot* slot = slot_of(request, response);
-        if (!slot) return;
-        RenderOptions options{.show_areas = request.has_param("areas") && request.get_param_value("areas") == "1"};
-        auto png = EncodePng(slot->renderer->Render(*slot->gauge, options));
-        response.set_content(std::string(png.begin(), png.end()), "image/png");
-    });
-    server.Get("/api/snapshot.png", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        int width = 10, height = 0;
-        std::vector<Canvas> pictures;
-        for (auto& slot : slots_) {
-            pictures.push_back(slot->renderer->Render(*slot->gauge));
-            width += pictures.back().width + 10;
-            height = std::max(height, pictures.back().height + 20);
-        }
-        Canvas panel(width, height);
-        panel.Fill(0, 0, width, height, {46, 48, 52});
-        int x = 10;
-        for (const Canvas& picture : pictures) panel.Paste(picture, x, 10), x += picture.width + 10;
-        auto png = EncodePng(panel);
-        response.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
-        response.set_content(std::string(png.begin(), png.end()), "image/png");
-    });
-    server.Get("/api/cursor", [this, slot_of, number](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        Slot* slot = slot_of(request, response);
-        double x = 0, y = 0;
-        if (!slot || !number(request, "x", x) || !number(request, "y", y)) return;
-        int area = slot->gauge->AreaAt(int(x), int(y), MouseButton::Primary);
-        int cursor = area >= 0 ? slot->gauge->mouse_list()[area].cursor : -1;
-        response.set_content("{\"area\":" + std::to_string(area) + ",\"cursor\":" + std::to_string(cursor) + "}",
-                             "application/json");
-    });
-    server.Post("/api/click", [this, slot_of, number, fail, act](const httplib::Request& request,
-                                                                  httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        Slot* slot = slot_of(request, response);
-        if (!slot) return;
-        double x = 0, y = 0;
-        const auto& root = slot->renderer->PictureFor(slot->gauge->root()->image_id);
-        if (!number(request, "x", x) || !number(request, "y", y) || x < 0 || y < 0 || x >= root.width ||
-            y >= root.height)
-            return fail(response, "the click lies outside the gauge");
-        std::string button = request.has_param("button") ? request.get_param_value("button") : "primary";
-        if (button != "primary" && button != "secondary") return fail(response, "no button '" + button + "'");
-        std::optional<int32_t> result;
-        act([&] {
-            result = slot->gauge->Click(int(x), int(y),
-                                        button == "primary" ? MouseButton::Primary : MouseButton::Secondary);
+    for (const PageFile& file : PageFiles())
+        server.Get(file.path, [file](const httplib::Request&, httplib::Response& response) {
+            response.set_content(file.content, file.type);
         });
-        response.set_content(result ? "{\"handled\":true,\"result\":" + std::to_string(*result) + "}"
-                                    : std::string("{\"handled\":false}"),
-                             "application/json");
-    });
-    server.Post("/api/set", [this, number, fail](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        std::string name = request.has_param("name") ? request.get_param_value("name") : "";
-        auto token = ParseToken(name);
-        double value = 0;
-        if (!token) return fail(response, "unknown variable '" + name + "'");
-        if (!number(request, "value", value)) return fail(response, "bad value for " + name);
-        host_.variables().Set(*token, value);
-        response.set_content("{}", "application/json");
-    });
-    server.Post("/api/bus", [this, number, fail](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        double c1 = 0, c2 = 0, mark = 4321;
-        if (!number(request, "c1", c1) || !number(request, "c2", c2)) return fail(response, "the bus needs c1 and c2");
-        number(request, "mark", mark);
-        bus_->Set(int32_t(c1), int32_t(c2), int32_t(mark));
-        response.set_content("{}", "application/json");
-    });
-    server.Post("/api/kill", [this, slot_of, fail, act](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        Slot* slot = slot_of(request, response);
-        if (!slot) return;
-        if (slot->gauge->state() != GaugeState::Running) return fail(response, "the gauge is not running");
-        act([&] { slot->gauge->Kill(); });
-        response.set_content("{}", "application/json");
-    });
-    server.Post("/api/start", [this, slot_of, fail, act](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        Slot* slot = slot_of(request, response);
-        if (!slot) return;
-        if (slot->gauge->state() == GaugeState::Running) return fail(response, "the gauge is running");
-        act([&] { slot->gauge->Start(); });
-        response.set_content("{}", "application/json");
-    });
+    server.Get("/api/state", handle([this](const httplib::Request&, httplib::Response& response) {
+                   Answer(response, 200, State());
+               }));
+    server.Get("/api/gauge.png", handle([this](const httplib::Request& request, httplib::Response& response) {
+                   Slot& slot = SlotAt(double(QueryIndex(request, "gauge")));
+                   RenderOptions options{.show_areas = request.has_param("areas") &&
+                                                       request.get_param_value("areas") == "1"};
+                   auto png = EncodePng(slot.renderer->Render(*slot.gauge, options));
+                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+               }));
+    server.Get("/api/snapshot.png", handle([this](const httplib::Request&, httplib::Response& response) {
+                   int width = 10, height = 0;
+                   std::vector<Canvas> pictures;
+                   for (auto& slot : slots_) {
+                       pictures.push_back(slot->renderer->Render(*slot->gauge));
+                       width += pictures.back().width + 10;
+                       height = std::max(height, pictures.back().height + 20);
+                   }
+                   Canvas panel(width, height);
+                   panel.Fill(0, 0, width, height, {46, 48, 52});
+                   int x = 10;
+                   for (const Canvas& picture : pictures) panel.Paste(picture, x, 10), x += picture.width + 10;
+                   auto png = EncodePng(panel);
+                   response.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
+                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+               }));
+    server.Get("/api/cursor", handle([this](const httplib::Request& request, httplib::Response& response) {
+                   Slot& slot = SlotAt(double(QueryIndex(request, "gauge")));
+                   double x = QueryNumber(request, "x"), y = QueryNumber(request, "y");
+                   int area = -1;
+                   if (std::fabs(x) < 1e6 && std::fabs(y) < 1e6) area = slot.gauge->AreaAt(int(x), int(y), MouseButton::Primary);
+                   Answer(response, 200, {{"area", area}, {"cursor", area >= 0 ? slot.gauge->mouse_list()[area].cursor : -1}});
+               }));
+    server.Post("/api/click", handle([this, act](const httplib::Request& request, httplib::Response& response) {
+                    json body = Body(request);
+                    Slot& slot = SlotAt(BodyNumber(body, "gauge"));
+                    double x = BodyNumber(body, "x"), y = BodyNumber(body, "y");
+                    const auto& root = slot.renderer->PictureFor(slot.gauge->root()->image_id);
+                    if (x < 0 || y < 0 || x >= root.width || y >= root.height)
+                        throw BadRequest("the click lies outside the gauge");
+                    std::string button = BodyText(body, "button", "primary");
+                    if (button != "primary" && button != "secondary") throw BadRequest("no button '" + button + "'");
+                    std::optional<int32_t> result;
+                    act([&] {
+                        result = slot.gauge->Click(int(x), int(y),
+                                                   button == "primary" ? MouseButton::Primary : MouseButton::Secondary);
+                    });
+                    Answer(response, 200, result ? json{{"handled", true}, {"result", *result}} : json{{"handled", false}});
+                }));
+    server.Post("/api/set", handle([this](const httplib::Request& request, httplib::Response& response) {
+                    json body = Body(request);
+                    std::string name = BodyText(body, "name");
+                    auto token = ParseToken(name);
+                    if (!token) throw BadRequest("unknown variable '" + name + "'");
+                    host_.variables().Set(*token, BodyNumber(body, "value"));
+                    Answer(response, 200, json::object());
+                }));
+    server.Post("/api/bus", handle([this](const httplib::Request& request, httplib::Response& response) {
+                    json body = Body(request);
+                    int32_t mark = body.contains("mark") ? BodyInt32(body, "mark") : 4321;
+                    bus_->Set(BodyInt32(body, "c1"), BodyInt32(body, "c2"), mark);
+                    Answer(response, 200, json::object());
+                }));
+    server.Post("/api/kill", handle([this, act](const httplib::Request& request, httplib::Response& response) {
+                    Slot& slot = SlotAt(BodyNumber(Body(request), "gauge"));
+                    if (slot.gauge->state() != GaugeState::Running) throw BadRequest("the gauge is not running");
+                    act([&] { slot.gauge->Kill(); });
+                    Answer(response, 200, json::object());
+                }));
+    server.Post("/api/start", handle([this, act](const httplib::Request& request, httplib::Response& response) {
+                    Slot& slot = SlotAt(BodyNumber(Body(request), "gauge"));
+                    if (slot.gauge->state() == GaugeState::Running) throw BadRequest("the gauge is running");
+                    act([&] { slot.gauge->Start(); });
+                    Answer(response, 200, json::object());
+                }));
 }
 
 }  // namespace panel

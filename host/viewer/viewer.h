@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,12 @@
 #include "radio_environment.h"
 #include "renderer.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace panel {
@@ -57,7 +62,12 @@ private:
     void Run();
     void Load(Slot& slot);
     void Routes();
-    std::string StateJson();
+    bool Refused(const httplib::Request& request, httplib::Response& response) const;
+    Slot& SlotAt(double index);
+    nlohmann::json State();
+    // Notes the tokens of the free-standing variables the modules have
+    // initialised or refreshed since the host's log was last cleared.
+    void LearnVariables();
 
     std::vector<std::unique_ptr<Slot>> slots_;
     PanelHost host_;
@@ -73,6 +83,8 @@ private:
     };
     std::vector<LoggedEvent> events_;  // newest last
     std::vector<std::string> messages_;
+    std::set<uint32_t> free_tokens_;
+    int port_ = 0;
     int copies_ = 0;
 };
 

@@ -50,7 +50,8 @@ try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1100 } });
   await page.goto(url);
   const texts = () => page.locator('#texts-0').textContent();
-  const set = (name, value) => fetch(url + 'api/set', { method: 'POST', body: new URLSearchParams({ name, value }) });
+  const set = (name, value) => fetch(url + 'api/set', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, value }) });
   await page.locator('#gauge-0').waitFor();
   await set('com_active', 0x1802);
   check('the page shows the radio\'s texts',
