@@ -1,5 +1,8 @@
 // panelhost: runs our gauge modules the way the simulator's panel does,
 // draws them, scripts them and checks them.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,41 +32,16 @@
 
 namespace {
 
-const char* MainUsage =
-    "usage: panelhost COMMAND [ARGS]\n"
-    "\n"
-    "  render MODULE... --out FILE.png   draw gauges after a few steps\n"
-    "  run SCENARIO...                   run scenario scripts\n"
-    "  inspect MODULE...                 list a module's records and check them\n"
-    "  cycle MODULE...                   run cycles and print what each gauge shows\n"
-    "  view MODULE... [--port N]         work the gauges live in a browser\n"
-    "\n"
-    "panelhost --version prints the version; panelhost COMMAND --help tells more about a\n"
-    "command. Variables are named as in\n"
-    "'airspeed_knots', 'com_active', 'nav_obs' or given by token ('0x3D').\n";
-
-const char* RenderUsage =
-    "usage: panelhost render MODULE... [--set NAME=VALUE]... [--cycles N] [--click X,Y[,secondary]]...\n"
-    "                        [--bus C1,C2[,MARK]] [--select N] [--areas] --out FILE.png\n"
-    "\n"
+// What each command does, beyond its options (shown under its --help).
+const char* RenderDetails =
     "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
     "after it) and N more cycles (default 2, at most 10,000,000), and draws the gauges side\n"
     "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
-    "anything but a regular file.\n"
-    "  --set NAME=VALUE   a host variable, before the gauges start\n"
-    "  --click X,Y        a click at a pixel of the first gauge (',secondary' for the other button)\n"
-    "  --bus C1,C2[,MARK] the radio's power bus as another gauge writes it (MARK 4321)\n"
-    "  --select N         the host's selection, for highlighted text\n"
-    "  --areas            outline every mouse area with its index\n";
+    "anything but a regular file.";
 
-const char* RunUsage =
-    "usage: panelhost run SCENARIO... [--modules DIR] [--out DIR] [--golden DIR [--update]]\n"
-    "\n"
+const char* RunDetails =
     "Runs each scenario script and reports every failed expectation with its line, and a line\n"
     "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
-    "  --modules DIR  where 'load NAME' finds modules (default: the build's module folder)\n"
-    "  --out DIR      where snapshots go (default: the current folder)\n"
-    "  --golden DIR   compare each snapshot with DIR/NAME.png; --update rewrites those instead\n"
     "\n"
     "Scenario commands, one a line ('#' starts a comment):\n"
     "  load MODULE | set NAME VALUE | cycle [N] (N at most 10,000,000) | click X Y [secondary]\n"
@@ -73,31 +51,26 @@ const char* RunUsage =
     "  expect text ELEMENT \"TEXT\" | expect shown ELEMENT | expect hidden ELEMENT\n"
     "  expect value ELEMENT NUMBER [TOLERANCE] | expect event NUMBER [VALUE] | expect no events\n"
     "  expect variable NAME NUMBER\n"
-    "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.\n";
+    "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.";
 
-const char* InspectUsage =
-    "usage: panelhost inspect MODULE...\n"
-    "\n"
+const char* InspectDetails =
     "Prints each module's gauge header, element tree with every field the module fills, mouse\n"
     "list and bitmaps, and checks them: each element once in the tree, every bitmap present with\n"
     "the sizes the elements imply, scale values ascending, texts terminated, mouse list well formed.\n"
-    "Exits 1 when a module has a problem.\n";
+    "Exits 1 when a module has a problem.";
 
-const char* ViewUsage =
-    "usage: panelhost view MODULE... [--port N]\n"
-    "\n"
+const char* ViewDetails =
     "Runs the gauges at the simulator's pace (18 cycles a second) and serves a page on\n"
-    "http://127.0.0.1:N/ (default 8098) where you click them (left: primary, right: secondary),\n"
-    "set their variables and the power bus, and watch the key events. When a module file\n"
-    "changes on disk (a rebuild), the viewer loads it again and says so on the page; a module\n"
-    "that fails to load leaves the old one running. Ctrl-C ends it.\n";
+    "http://127.0.0.1:N/ (default 8098; 0 takes any free port and prints it) where you click\n"
+    "them (left: primary, right: secondary), set their variables and the power bus, and watch\n"
+    "the key events. When a module file changes on disk (a rebuild), the viewer loads it again\n"
+    "and says so on the page; a module that fails to load leaves the old one running. Ctrl-C\n"
+    "ends it. (The Linux build's panelhost has the viewer.)";
 
-const char* CycleUsage =
-    "usage: panelhost cycle MODULE... [--cycles N] [--set NAME=VALUE]...\n"
-    "\n"
+const char* CycleDetails =
     "Loads each module, starts its gauge, runs N cycles (default 3, at most 10,000,000) and\n"
     "prints every element with what it shows (numbers in the shortest form that reads back\n"
-    "to the same double).\n";
+    "to the same double).";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -143,62 +116,31 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     return parts;
 }
 
-// The options every command shares, read from the arguments.
-struct Arguments {
+// The commands' options as given; each command checks and reads its own.
+struct Options {
     std::vector<std::string> positional;
-    std::vector<std::pair<uint32_t, double>> settings;
+    std::vector<std::string> sets;
     std::vector<std::string> clicks;
-    std::string out, modules, golden, bus;
-    std::optional<int32_t> selection;
-    int cycles = -1;
-    bool areas = false, update = false, help = false;
+    std::string out, modules, golden, bus, cycles, select, port;
+    bool areas = false, update = false;
 };
 
-Arguments Parse(const std::vector<std::string>& args, const std::string& command) {
-    Arguments parsed;
-    auto value = [&](size_t& i) -> std::string {
-        if (i + 1 >= args.size()) Fail(args[i] + " needs a value (see panelhost " + command + " --help)");
-        return args[++i];
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-        } else if (arg == "--set") {
-            std::string setting = value(i);
-            auto equals = setting.find('=');
-            if (equals == std::string::npos) Fail("--set needs NAME=VALUE, not '" + setting + "'");
-            std::string name = setting.substr(0, equals);
-            auto token = panel::ParseToken(name);
-            if (!token) Fail("unknown variable '" + name + "'");
-            parsed.settings.push_back({*token, ParseNumber(setting.substr(equals + 1), name)});
-        } else if (arg == "--cycles") {
-            parsed.cycles = ParseCount(value(i), "--cycles");
-        } else if (arg == "--click") {
-            parsed.clicks.push_back(value(i));
-        } else if (arg == "--out") {
-            parsed.out = value(i);
-        } else if (arg == "--modules") {
-            parsed.modules = value(i);
-        } else if (arg == "--golden") {
-            parsed.golden = value(i);
-        } else if (arg == "--bus") {
-            parsed.bus = value(i);
-        } else if (arg == "--select") {
-            parsed.selection = ParseWhole(value(i), "--select", 0, INT32_MAX);
-        } else if (arg == "--areas") {
-            parsed.areas = true;
-        } else if (arg == "--port") {
-            value(i);  // read by view itself
-        } else if (arg == "--update") {
-            parsed.update = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            Fail("unknown option " + arg + " (see panelhost " + command + " --help)");
-        } else {
-            parsed.positional.push_back(arg);
-        }
+// NAME=VALUE settings of host variables.
+std::vector<std::pair<uint32_t, double>> Settings(const Options& o) {
+    std::vector<std::pair<uint32_t, double>> settings;
+    for (const std::string& setting : o.sets) {
+        auto equals = setting.find('=');
+        if (equals == std::string::npos) Fail("--set needs NAME=VALUE, not '" + setting + "'");
+        std::string name = setting.substr(0, equals);
+        auto token = panel::ParseToken(name);
+        if (!token) Fail("unknown variable '" + name + "'");
+        settings.push_back({*token, ParseNumber(setting.substr(equals + 1), name)});
     }
-    return parsed;
+    return settings;
+}
+
+int CyclesOr(const Options& o, int fallback) {
+    return o.cycles.empty() ? fallback : ParseCount(o.cycles, "--cycles");
 }
 
 panel::Gauge& LoadStarted(panel::PanelHost& host, const std::string& path) {
@@ -207,14 +149,9 @@ panel::Gauge& LoadStarted(panel::PanelHost& host, const std::string& path) {
     return gauge;
 }
 
-int Render(const std::vector<std::string>& args) {
-    Arguments a = Parse(args, "render");
-    if (a.help) return std::fputs(RenderUsage, stdout), 0;
-    if (a.positional.empty()) Fail("render needs at least one module (see panelhost render --help)");
-    if (a.out.empty()) Fail("render needs --out FILE.png");
-
+int Render(const Options& a) {
     panel::PanelHost host;
-    for (auto [token, value] : a.settings) host.variables().Set(token, value);
+    for (auto [token, value] : Settings(a)) host.variables().Set(token, value);
     std::unique_ptr<panel::PowerBus> bus;
     if (!a.bus.empty()) {
         auto parts = SplitCommas(a.bus);
@@ -234,7 +171,7 @@ int Render(const std::vector<std::string>& args) {
                          parts.size() == 3 ? panel::MouseButton::Secondary : panel::MouseButton::Primary);
         for (auto* gauge : gauges) gauge->Cycle();
     }
-    int cycles = a.cycles < 0 ? 2 : a.cycles;
+    int cycles = CyclesOr(a, 2);
     for (int i = 0; i < cycles; ++i)
         for (auto* gauge : gauges) gauge->Cycle();
 
@@ -242,7 +179,9 @@ int Render(const std::vector<std::string>& args) {
     const int gap = 10;
     std::vector<std::unique_ptr<panel::Renderer>> renderers;
     std::vector<panel::Canvas> pictures;
-    panel::RenderOptions options{.selection = a.selection, .show_areas = a.areas};
+    std::optional<int32_t> selection;
+    if (!a.select.empty()) selection = ParseWhole(a.select, "--select", 0, INT32_MAX);
+    panel::RenderOptions options{.selection = selection, .show_areas = a.areas};
     int width = gap, height = 0;
     for (auto* gauge : gauges) {
         renderers.push_back(std::make_unique<panel::Renderer>(gauge->library()));
@@ -275,10 +214,7 @@ std::string DefaultModuleFolder(const char* argv0) {
     return folder + "/../modules";
 }
 
-int Run(const std::vector<std::string>& args, const char* argv0) {
-    Arguments a = Parse(args, "run");
-    if (a.help) return std::fputs(RunUsage, stdout), 0;
-    if (a.positional.empty()) Fail("run needs a scenario (see panelhost run --help)");
+int Run(const Options& a, const char* argv0) {
     panel::ScenarioOptions options;
     options.module_folder = a.modules.empty() ? DefaultModuleFolder(argv0) : a.modules;
     options.out_folder = a.out.empty() ? "." : a.out;
@@ -300,10 +236,7 @@ int Run(const std::vector<std::string>& args, const char* argv0) {
     return failed || stopped ? 1 : 0;
 }
 
-int Inspect(const std::vector<std::string>& args) {
-    Arguments a = Parse(args, "inspect");
-    if (a.help) return std::fputs(InspectUsage, stdout), 0;
-    if (a.positional.empty()) Fail("inspect needs a module (see panelhost inspect --help)");
+int Inspect(const Options& a) {
     int problems = 0;
     for (const std::string& path : a.positional) {
         panel::PanelHost host;
@@ -339,15 +272,13 @@ void Summarise(panel::Gauge& gauge) {
     });
 }
 
-int Cycle(const std::vector<std::string>& args) {
-    Arguments a = Parse(args, "cycle");
-    if (a.help) return std::fputs(CycleUsage, stdout), 0;
-    if (a.positional.empty()) Fail("cycle needs at least one module (see panelhost cycle --help)");
+int Cycle(const Options& a) {
     panel::PanelHost host;
-    for (auto [token, value] : a.settings) host.variables().Set(token, value);
+    for (auto [token, value] : Settings(a)) host.variables().Set(token, value);
+    int cycles = CyclesOr(a, 3);
     for (const std::string& path : a.positional) {
         panel::Gauge& gauge = LoadStarted(host, path);
-        for (int i = 0; i < (a.cycles < 0 ? 3 : a.cycles); ++i) gauge.Cycle();
+        for (int i = 0; i < cycles; ++i) gauge.Cycle();
         Summarise(gauge);
         host.Unload(gauge);
     }
@@ -357,13 +288,8 @@ int Cycle(const std::vector<std::string>& args) {
 #if defined(PANELHOST_VIEWER)
 volatile std::sig_atomic_t stop_requested = 0;
 
-int View(const std::vector<std::string>& args) {
-    Arguments a = Parse(args, "view");
-    if (a.help) return std::fputs(ViewUsage, stdout), 0;
-    if (a.positional.empty()) Fail("view needs at least one module (see panelhost view --help)");
-    int port = 8098;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--port") port = ParseWhole(args[i + 1], "--port", 0, 65535);
+int View(const Options& a) {
+    int port = a.port.empty() ? 8098 : ParseWhole(a.port, "--port", 0, 65535);
 
     panel::Viewer viewer(a.positional);
     port = viewer.Start(port);
@@ -376,33 +302,130 @@ int View(const std::vector<std::string>& args) {
     return 0;
 }
 #else
-int View(const std::vector<std::string>& args) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return std::fputs(ViewUsage, stdout), 0;
+int View(const Options&) {
     Fail("the live viewer is part of the Linux build's panelhost");
 }
 #endif
 
+// The closest of the names to a misspelt one, when one is close enough.
+std::string Closest(const std::string& word, const std::vector<std::string>& names) {
+    auto distance = [](const std::string& a, const std::string& b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::string best;
+    size_t best_distance = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string& name : names)
+        if (size_t d = distance(word, name); d < best_distance) best = name, best_distance = d;
+    return best;
+}
+
+// A usage error from the parser, with a suggestion for a misspelt option or
+// command.
+int UsageProblem(CLI::App& app, const CLI::ParseError& error) {
+    std::string message = error.what();
+    std::vector<std::string> names;
+    CLI::App* command = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+    for (const CLI::Option* option : command->get_options())
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    for (const std::string& extra : command->remaining()) {
+        if (std::string near = Closest(extra.substr(0, extra.find('=')), names); !near.empty()) {
+            message += " (did you mean " + near + "?)";
+            break;
+        }
+    }
+    std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n", message.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(MainUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    CLI::App app{"panelhost: runs our gauge modules the way the simulator's panel does, draws them, scripts them\n"
+                 "and checks them. Variables are named as in 'airspeed_knots', 'com_active', 'nav_obs' or\n"
+                 "given by token ('0x3D').",
+                 "panelhost"};
+    app.set_version_flag("--version", std::string("panelhost ") + PANELHOST_VERSION, "Print the version and exit");
+    // Paths may begin with '/', also under Wine: no "/option" form.
+    app.allow_windows_style_options(false);
+    app.require_subcommand(1);
+    app.footer("panelhost COMMAND --help tells more about a command.");
+    Options o;
+    auto modules = [&](CLI::App* command, const char* what) {
+        command->add_option(what, o.positional, "the modules (.so in the Linux build, .gau in the Windows build)")
+            ->required();
+    };
+    auto settings = [&](CLI::App* command) {
+        command->add_option("--set", o.sets, "a host variable before the gauges start")->type_name("NAME=VALUE");
+        command->add_option("--cycles", o.cycles, "how many cycles")->type_name("N");
+    };
+
+    CLI::App* render = app.add_subcommand("render", "draw gauges after a few steps");
+    modules(render, "MODULE");
+    settings(render);
+    render->add_option("--click", o.clicks, "a click at a pixel of the first gauge (',secondary' for the other button)")
+        ->type_name("X,Y[,secondary]");
+    render->add_option("--bus", o.bus, "the radio's power bus as another gauge writes it (MARK 4321)")
+        ->type_name("C1,C2[,MARK]");
+    render->add_option("--select", o.select, "the host's selection, for highlighted text")->type_name("N");
+    render->add_flag("--areas", o.areas, "outline every mouse area with its index");
+    render->add_option("--out", o.out, "the picture to write")->type_name("FILE.png")->required();
+    render->footer(RenderDetails);
+
+    CLI::App* run = app.add_subcommand("run", "run scenario scripts");
+    run->add_option("SCENARIO", o.positional, "the scenario scripts")->required();
+    run->add_option("--modules", o.modules, "where 'load NAME' finds modules (default: the build's module folder)")
+        ->type_name("DIR");
+    run->add_option("--out", o.out, "where snapshots go (default: the current folder)")->type_name("DIR");
+    run->add_option("--golden", o.golden, "compare each snapshot with DIR/NAME.png")->type_name("DIR");
+    run->add_flag("--update", o.update, "with --golden: write the golden pictures instead");
+    run->footer(RunDetails);
+
+    CLI::App* inspect = app.add_subcommand("inspect", "list a module's records and check them");
+    modules(inspect, "MODULE");
+    inspect->footer(InspectDetails);
+
+    CLI::App* cycle = app.add_subcommand("cycle", "run cycles and print what each gauge shows");
+    modules(cycle, "MODULE");
+    settings(cycle);
+    cycle->footer(CycleDetails);
+
+    CLI::App* view = app.add_subcommand("view", "work the gauges live in a browser");
+    modules(view, "MODULE");
+    view->add_option("--port", o.port, "the port on 127.0.0.1 (0: any free port)")->type_name("N");
+    view->footer(ViewDetails);
+
+    if (argc < 2) {
+        std::fputs(app.help().c_str(), stderr);
+        return 2;
     }
-    if (args[0] == "--version") {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion&) {
         std::printf("panelhost %s\n", PANELHOST_VERSION);
         return 0;
+    } catch (const CLI::ParseError& error) {
+        return UsageProblem(app, error);
     }
-    std::string command = args[0];
-    args.erase(args.begin());
     try {
-        if (command == "render") return Render(args);
-        if (command == "run") return Run(args, argv[0]);
-        if (command == "inspect") return Inspect(args);
-        if (command == "cycle") return Cycle(args);
-        if (command == "view") return View(args);
-        Fail("unknown command '" + command + "' (see panelhost --help)");
+        if (render->parsed()) return Render(o);
+        if (run->parsed()) return Run(o, argv[0]);
+        if (inspect->parsed()) return Inspect(o);
+        if (cycle->parsed()) return Cycle(o);
+        return View(o);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
         return 2;

@@ -28,13 +28,14 @@ check() {
   fi
 }
 
-check "no command" 2 "usage: panelhost" "$panelhost"
-check "main help" 0 "render MODULE" "$panelhost" --help
+check "no command" 2 "Usage: panelhost" "$panelhost"
+check "main help" 0 "draw gauges after a few steps" "$panelhost" --help
 check "version" 0 "panelhost $(cat "$modules/../version.txt")" "$panelhost" --version
 for verb in render run inspect cycle; do
-  check "$verb help" 0 "usage: panelhost $verb" "$panelhost" "$verb" --help
+  check "$verb help" 0 "Usage: panelhost $verb" "$panelhost" "$verb" --help
 done
-check "unknown command" 2 "unknown command 'paint'" "$panelhost" paint
+check "unknown command" 2 "A subcommand is required" "$panelhost" paint
+check "misspelt command" 2 "did you mean render?" "$panelhost" rendr x
 check "missing module" 1 "cannot load module $work/none$suffix" "$panelhost" render "$work/none$suffix" --out "$work/x.png"
 check "unknown variable" 2 "unknown variable 'speed'" "$panelhost" render "$airspeed" --set speed=3 --out "$work/x.png"
 check "bad value" 2 "bad value 'fast' for airspeed_knots" "$panelhost" render "$airspeed" --set airspeed_knots=fast --out "$work/x.png"
@@ -43,8 +44,11 @@ check "bad cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '-1'
 check "too many cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '5e7'" "$panelhost" cycle "$airspeed" --cycles 5e7
 check "click not a number" 2 "--click takes a whole number from -1000000 to 1000000, not 'nan'" "$panelhost" render "$airspeed" --click nan,3 --out "$work/x.png"
 check "bad click" 2 "--click takes X,Y" "$panelhost" render "$airspeed" --click 3 --out "$work/x.png"
-check "render without out" 2 "render needs --out" "$panelhost" render "$airspeed"
-check "unknown option" 2 "unknown option --colour" "$panelhost" render "$airspeed" --colour --out "$work/x.png"
+check "render without out" 2 "--out is required" "$panelhost" render "$airspeed"
+check "unknown option" 2 "not expected: --colour" "$panelhost" render "$airspeed" --colour --out "$work/x.png"
+check "misspelt option" 2 "did you mean --out?" "$panelhost" render "$airspeed" --otu "$work/x.png"
+check "option of another verb" 2 "not expected: --golden" "$panelhost" render "$airspeed" --golden x --out "$work/x.png"
+check "option=value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set=0x3D=100 --cycles=2
 check "missing scenario" 1 "not a scenario file (no such file)" "$panelhost" run "$work/none.scn"
 check "folder as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run "$work"
 check "device as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run /dev/zero
