@@ -18,9 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <spawn.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <cstring>
 #include <dlfcn.h>
+
+extern char** environ;
 #endif
 
 namespace panel {
@@ -194,26 +201,66 @@ std::string ModuleFileProblem(const std::string& path) {
     return problem;
 }
 
-// How the trial's child says that dlopen refused the file (and set its
+// How the trial's process says that dlopen refused the file (and set its
 // message): a code that neither the loader nor a sanitizer ends with.
 constexpr int RefusedByTheLoader = 71;
+constexpr const char* TrialVariable = "PANELHOST_TRIAL_LOAD";
+
+// Loads and unloads the module, then ends the process: the trial itself.
+[[noreturn]] void TryLoading(const char* path) {
+    // No output: the real load reports what the loader says.
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 2);
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) _exit(RefusedByTheLoader);
+    // Unloading runs the library's own destructors: they must not crash
+    // either, when the host lets the module go.
+    dlclose(handle);
+    _exit(0);
+}
+
+// A program with one thread tries in a fork of itself, where the module
+// meets the very memory it will meet in the real load. A fork of a program
+// with threads (the viewer) could find a lock of the loader or allocator
+// held for ever in the child, so such a program tries in a new copy of
+// itself, started with the module's path in its environment, which loads
+// it before anything else of the program runs.
+struct TrialLoad {
+    TrialLoad() {
+        if (const char* path = std::getenv(TrialVariable)) TryLoading(path);
+    }
+} trial_load;
+
+bool OneThread() {
+    std::error_code error;
+    auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                 std::filesystem::directory_iterator());
+    return !error && threads == 1;
+}
+
+pid_t StartTrial(const std::string& path) {
+    if (OneThread()) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) TryLoading(path.c_str());
+        return child;
+    }
+    std::string variable = std::string(TrialVariable) + "=" + path;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, TrialVariable, std::strlen(TrialVariable)) != 0) environment.push_back(*entry);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+    return child;
+}
 
 std::string TrialLoadProblem(const std::string& path) {
-    std::fflush(nullptr);
-    pid_t child = fork();
+    pid_t child = StartTrial(path);
     if (child < 0) return "";  // no trial, then
-    if (child == 0) {
-        // Nothing of this process but the load: no exit handlers, and no
-        // output (the real load reports what the loader says).
-        int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) dup2(quiet, 2);
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) _exit(RefusedByTheLoader);
-        // Unloading runs the library's own destructors: they must not crash
-        // either, when the host lets the module go.
-        dlclose(handle);
-        _exit(0);
-    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -239,6 +286,11 @@ public:
 
     std::string Run() {
         const LinkageRecord& linkage = module_.linkage();
+        // The host writes the services table into ImportTable.
+        if (!module_.Writable(&module_.import_table(), sizeof(ImportTableRecord))) {
+            problem_ = "ImportTable does not lie in the module's writable data";
+            return problem_;
+        }
         Code(reinterpret_cast<const void*>(linkage.module_init), "Linkage.module_init", true);
         Code(reinterpret_cast<const void*>(linkage.module_deinit), "Linkage.module_deinit", true);
         if (!Data(linkage.gauge, "Linkage.gauge")) return problem_;
@@ -283,6 +335,18 @@ private:
             return;
         }
         std::string name = "element " + std::to_string(seen_.size() - 1);
+        // The host fills an element's host fields: the whole record must
+        // lie in the module's writable data.
+        size_t size = element->kind == StaticImageKind ? sizeof(StaticImageElement)
+                      : element->kind == NeedleKind    ? sizeof(NeedleElement)
+                      : element->kind == StringKind    ? sizeof(StringElement)
+                      : element->kind == IconKind      ? sizeof(IconElement)
+                      : element->kind == MovingImageKind ? sizeof(MovingImageElement)
+                                                         : sizeof(ElementHeader);
+        if (!module_.Writable(element, size)) {
+            problem_ = name + " does not lie in the module's writable data";
+            return;
+        }
         if (element->failures) Data(element->failures, name + "'s failure list");
         switch (element->kind) {
         case NeedleKind: {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace panel {
@@ -55,6 +56,15 @@ const void* ImageOf(const void* address) {
     if (!VirtualQuery(address, &memory, sizeof memory) || memory.State != MEM_COMMIT) return nullptr;
     return memory.AllocationBase;
 }
+
+bool WritableRange(const void*, const void* address, size_t size) {
+    MEMORY_BASIC_INFORMATION memory{};
+    if (!VirtualQuery(address, &memory, sizeof memory) || memory.State != MEM_COMMIT) return false;
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    auto start = reinterpret_cast<uintptr_t>(memory.BaseAddress);
+    auto at = reinterpret_cast<uintptr_t>(address);
+    return (memory.Protect & writable) && at + size <= start + memory.RegionSize;
+}
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
     // A bare file name would send dlopen to the library path; a module is
@@ -81,6 +91,28 @@ const void* ImageOf(const void* address) {
 
 const void* ImageBase(void*, const void* exported) {
     return ImageOf(exported);
+}
+
+bool WritableRange(const void* base, const void* address, size_t size) {
+    struct Query {
+        uintptr_t base, at, size;
+        bool writable;
+    } query{reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(address), size, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (info->dlpi_addr != q->base) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) && q->at >= start &&
+                    q->size <= segment.p_memsz && q->at - start <= segment.p_memsz - q->size)
+                    q->writable = true;
+            }
+            return 1;
+        },
+        &query);
+    return query.writable;
 }
 #endif
 
@@ -116,6 +148,10 @@ ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
 
 bool ModuleLibrary::Contains(const void* address) const {
     return base_ && ImageOf(address) == base_;
+}
+
+bool ModuleLibrary::Writable(const void* address, size_t size) const {
+    return Contains(address) && WritableRange(base_, address, size);
 }
 
 ModuleLibrary::~ModuleLibrary() {

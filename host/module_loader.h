@@ -29,6 +29,9 @@ public:
     void* symbol(const char* name) const;
     // Whether an address lies within the module's own mapped image.
     bool Contains(const void* address) const;
+    // Whether `size` bytes from `address` lie in one writable part of it:
+    // where the host may write (ImportTable, the elements' host fields).
+    bool Writable(const void* address, size_t size) const;
     // The HMODULE on Windows, the dlopen handle elsewhere.
     void* native_handle() const { return handle_; }
 

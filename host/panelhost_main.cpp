@@ -340,8 +340,8 @@ int UsageProblem(CLI::App& app, const CLI::ParseError& error) {
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
     for (const std::string& extra : command->remaining()) {
-        if (std::string near = Closest(extra.substr(0, extra.find('=')), names); !near.empty()) {
-            message += " (did you mean " + near + "?)";
+        if (std::string closest = Closest(extra.substr(0, extra.find('=')), names); !closest.empty()) {
+            message += " (did you mean " + closest + "?)";
             break;
         }
     }
