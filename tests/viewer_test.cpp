@@ -141,6 +141,9 @@ TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
         {"/api/cursor?gauge=&x=1&y=1", "'gauge' is not a whole number"},
         {"/api/gauge.png?gauge=7", "no gauge 7"},
     };
+    auto missing = client->Get("/api/nothing");
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_THAT(nlohmann::json::parse(missing->body)["error"].get<std::string>(), HasSubstr("no such page: /api/nothing"));
     for (const auto& [query, error] : queries) {
         auto result = client->Get(query);
         EXPECT_EQ(result->status, 400) << query;

@@ -374,6 +374,11 @@ bool Viewer::Refused(const httplib::Request& request, httplib::Response& respons
 
 void Viewer::Routes() {
     httplib::Server& server = *server_;
+    // A path the viewer does not serve is answered in JSON too.
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (response.body.empty())
+            Answer(response, response.status, {{"error", "no such page: " + request.path}});
+    });
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return Refused(request, response) ? httplib::Server::HandlerResponse::Handled
                                           : httplib::Server::HandlerResponse::Unhandled;
