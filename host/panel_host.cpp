@@ -17,7 +17,9 @@ namespace panel {
 void BuildServiceTable(PanelServices& table);
 
 namespace {
-PanelHost* active_host = nullptr;
+// Per thread: two viewers in one process run their gauges on their own
+// threads, and one's return from a callback must not end the other's call.
+thread_local PanelHost* active_host = nullptr;
 }
 
 [[noreturn]] void HostFault(const std::string& message) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "element_tree.h"
 #include "test_support.h"
 
@@ -189,6 +191,28 @@ TEST(Loading, ErrorsNameTheFileAndTheReason) {
         }
     }
     EXPECT_TRUE(host.gauges().empty());
+}
+
+TEST(Loading, HostsOnTwoThreadsEachServeTheirOwnGauge) {
+    // Two viewers in one process: while one host's gauge is in a callback,
+    // the other's loads, cycles and returns on its own thread.
+    auto work = [](const char* module) {
+        PanelHost host;
+        Gauge& gauge = host.Load(ModulePath(module));
+        gauge.Start();
+        for (int i = 0; i < 3000; ++i) gauge.Cycle();
+        return host.calls().size();
+    };
+    const size_t airspeed_alone = work("QAV_MetricOnly_US_450");
+    const size_t fuel_alone = work("QAV_98_200L_Fuel_Quantity");
+    size_t airspeed = 0, fuel = 0;
+    std::thread first([&] { airspeed = work("QAV_MetricOnly_US_450"); });
+    std::thread second([&] { fuel = work("QAV_98_200L_Fuel_Quantity"); });
+    first.join();
+    second.join();
+    // Each host logged its own gauge's calls, no more and no fewer.
+    EXPECT_EQ(airspeed, airspeed_alone);
+    EXPECT_EQ(fuel, fuel_alone);
 }
 
 }  // namespace
