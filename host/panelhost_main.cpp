@@ -17,6 +17,8 @@
 #include "element_tree.h"
 #include "gauge_names.h"
 #include "inspect.h"
+#include "loaded_panel.h"
+#include "panel_inspect.h"
 #include "panel_host.h"
 #include "radio_environment.h"
 #include "renderer.h"
@@ -44,14 +46,19 @@ const char* RunDetails =
     "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
     "\n"
     "Scenario commands, one a line ('#' starts a comment):\n"
-    "  load MODULE | set NAME VALUE | cycle [N] (N at most 10,000,000) | click X Y [secondary]\n"
-    "  click area N [secondary]\n"
+    "  load MODULE | panel FILE [WINDOW] | set NAME VALUE | cycle [N] (N at most 10,000,000)\n"
+    "  wait SECONDS | ramp NAME FROM TO SECONDS | click X Y [secondary] | click area N [secondary]\n"
     "  bus C1 C2 [MARK] | registry clear | registry set NAV COM | select N | select none\n"
     "  kill | start | snapshot NAME (a plain name) | clear events\n"
     "  expect text ELEMENT \"TEXT\" | expect shown ELEMENT | expect hidden ELEMENT\n"
     "  expect value ELEMENT NUMBER [TOLERANCE] | expect event NUMBER [VALUE] | expect no events\n"
     "  expect variable NAME NUMBER\n"
-    "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.";
+    "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.\n"
+    "After 'panel', clicks are in the panel's design units, snapshots show the whole window and an\n"
+    "ELEMENT is looked for in each of its gauges. 'wait' runs cycles for that long at 18 a second;\n"
+    "'ramp' moves a variable evenly, one step a cycle, the first at FROM and the last at TO.\n"
+    "With --animate, every cycle from the first load or panel on is a frame (every k-th for a\n"
+    "lower --fps), shown for its real time, with a ring where each click landed.";
 
 const char* InspectDetails =
     "Prints each module's gauge header, element tree with every field the module fills, mouse\n"
@@ -122,7 +129,8 @@ struct Options {
     std::vector<std::string> sets;
     std::vector<std::string> clicks;
     std::string out, modules, golden, bus, cycles, select, port;
-    bool areas = false, update = false;
+    std::string panel, window, sky, scale, gauges, animate, fps;
+    bool areas = false, update = false, no_clicks = false;
 };
 
 // NAME=VALUE settings of host variables.
@@ -149,26 +157,116 @@ panel::Gauge& LoadStarted(panel::PanelHost& host, const std::string& path) {
     return gauge;
 }
 
-int Render(const Options& a) {
+std::string DefaultModuleFolder(const char* argv0) {
+    // The build keeps modules in <build>/modules, the command in <build>/host.
+    std::string self = argv0;
+    auto slash = self.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
+    return folder + "/../modules";
+}
+
+// The power bus as another gauge writes it, from --bus.
+std::unique_ptr<panel::PowerBus> Bus(const Options& a) {
+    if (a.bus.empty()) return nullptr;
+    auto parts = SplitCommas(a.bus);
+    if (parts.size() < 2 || parts.size() > 3) Fail("--bus takes C1,C2[,MARK]");
+    auto bus = std::make_unique<panel::PowerBus>();
+    bus->Set(ParseWhole(parts[0], "--bus", INT32_MIN, INT32_MAX), ParseWhole(parts[1], "--bus", INT32_MIN, INT32_MAX),
+             parts.size() == 3 ? ParseWhole(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
+    return bus;
+}
+
+struct Click {
+    double x, y;
+    panel::MouseButton button;
+};
+
+// --click X,Y[,secondary]: whole gauge pixels, or design units (which may
+// have fractions) on a panel.
+Click ParseClick(const std::string& click, bool fractions) {
+    auto parts = SplitCommas(click);
+    if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
+        Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
+    auto coordinate = [&](const std::string& text) {
+        return fractions ? ParseNumber(text, "--click") : ParseWhole(text, "--click", -1e6, 1e6);
+    };
+    return {coordinate(parts[0]), coordinate(parts[1]),
+            parts.size() == 3 ? panel::MouseButton::Secondary : panel::MouseButton::Primary};
+}
+
+// --sky RRGGBB
+panel::Rgb ParseSky(std::string text) {
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        Fail("--sky takes a colour RRGGBB, not '" + text + "'");
+    unsigned long value = std::stoul(text, nullptr, 16);
+    return {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+panel::PanelSetup PanelSetupOf(const Options& a, const char* argv0) {
+    panel::PanelSetup setup;
+    setup.gauges_folder = a.gauges;
+    setup.fallback_folders = {DefaultModuleFolder(argv0)};
+    if (!a.sky.empty()) setup.sky = ParseSky(a.sky);
+    return setup;
+}
+
+int WindowOf(const Options& a) {
+    return a.window.empty() ? 0 : ParseWhole(a.window, "--window", 0, 9999);
+}
+
+double ScaleOf(const Options& a) {
+    if (a.scale.empty()) return 1.0;
+    double scale = ParseNumber(a.scale, "--scale");
+    if (!(scale >= 0.05 && scale <= 16)) Fail("--scale takes a number from 0.05 to 16, not '" + a.scale + "'");
+    return scale;
+}
+
+// Modules and a panel are two ways to say what to show: one at a time.
+void PanelOptionsOnlyWithPanel(const Options& a) {
+    if (!a.panel.empty() && !a.positional.empty()) Fail("give modules or --panel FILE, not both");
+    if (a.panel.empty() && !(a.window.empty() && a.gauges.empty() && a.sky.empty() && a.scale.empty()))
+        Fail("--window, --gauges, --sky and --scale go with --panel FILE");
+}
+
+int RenderPanel(const Options& a, const char* argv0) {
+    PanelOptionsOnlyWithPanel(a);
+    panel::PanelFile file = panel::ReadPanelFile(a.panel);
+    panel::PanelLayout layout = panel::LayOutPanel(file, WindowOf(a), PanelSetupOf(a, argv0));
+    double scale = ScaleOf(a);
     panel::PanelHost host;
     for (auto [token, value] : Settings(a)) host.variables().Set(token, value);
-    std::unique_ptr<panel::PowerBus> bus;
-    if (!a.bus.empty()) {
-        auto parts = SplitCommas(a.bus);
-        if (parts.size() < 2 || parts.size() > 3) Fail("--bus takes C1,C2[,MARK]");
-        bus = std::make_unique<panel::PowerBus>();
-        bus->Set(ParseWhole(parts[0], "--bus", INT32_MIN, INT32_MAX), ParseWhole(parts[1], "--bus", INT32_MIN, INT32_MAX),
-                 parts.size() == 3 ? ParseWhole(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
+    auto bus = Bus(a);
+    panel::LoadedPanel loaded(host, std::move(layout));
+    loaded.Cycle();
+    for (const std::string& text : a.clicks) {
+        Click click = ParseClick(text, true);
+        loaded.Click(click.x, click.y, click.button);
+        loaded.Cycle();
     }
+    int cycles = CyclesOr(a, 2);
+    for (int i = 0; i < cycles; ++i) loaded.Cycle();
+    std::optional<int32_t> selection;
+    if (!a.select.empty()) selection = ParseWhole(a.select, "--select", 0, INT32_MAX);
+    panel::Canvas picture = loaded.Draw(scale, {.selection = selection, .show_areas = a.areas});
+    panel::WritePng(picture, a.out);
+    std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    return 0;
+}
+
+int Render(const Options& a, const char* argv0) {
+    if (!a.panel.empty()) return RenderPanel(a, argv0);
+    PanelOptionsOnlyWithPanel(a);
+    if (a.positional.empty()) Fail("render needs modules or --panel FILE");
+    panel::PanelHost host;
+    for (auto [token, value] : Settings(a)) host.variables().Set(token, value);
+    auto bus = Bus(a);
     std::vector<panel::Gauge*> gauges;
     for (const std::string& path : a.positional) gauges.push_back(&LoadStarted(host, path));
     for (auto* gauge : gauges) gauge->Cycle();
-    for (const std::string& click : a.clicks) {
-        auto parts = SplitCommas(click);
-        if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
-            Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
-        gauges[0]->Click(ParseWhole(parts[0], "--click", -1e6, 1e6), ParseWhole(parts[1], "--click", -1e6, 1e6),
-                         parts.size() == 3 ? panel::MouseButton::Secondary : panel::MouseButton::Primary);
+    for (const std::string& text : a.clicks) {
+        Click click = ParseClick(text, false);
+        gauges[0]->Click(int(click.x), int(click.y), click.button);
         for (auto* gauge : gauges) gauge->Cycle();
     }
     int cycles = CyclesOr(a, 2);
@@ -206,20 +304,23 @@ int Render(const Options& a) {
     return 0;
 }
 
-std::string DefaultModuleFolder(const char* argv0) {
-    // The build keeps modules in <build>/modules, the command in <build>/host.
-    std::string self = argv0;
-    auto slash = self.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
-    return folder + "/../modules";
-}
-
 int Run(const Options& a, const char* argv0) {
     panel::ScenarioOptions options;
     options.module_folder = a.modules.empty() ? DefaultModuleFolder(argv0) : a.modules;
     options.out_folder = a.out.empty() ? "." : a.out;
     options.golden_folder = a.golden;
     options.update_golden = a.update;
+    options.gauges_folder = a.gauges;
+    if (a.animate.empty() && !(a.fps.empty() && !a.no_clicks)) Fail("--fps and --no-clicks go with --animate FILE.gif");
+    if (!a.animate.empty()) {
+        if (!panel::CanAnimate()) Fail("--animate: this build of panelhost cannot write GIFs (the Linux build can)");
+        if (a.positional.size() != 1) Fail("--animate records one scenario");
+        int fps = a.fps.empty() ? 18 : ParseWhole(a.fps, "--fps", 1, 18);
+        options.animation_path = a.animate;
+        // Every k-th cycle, at the simulator's 18 a second.
+        options.cycles_per_frame = std::max(1, static_cast<int>(std::lround(18.0 / fps)));
+        options.click_rings = !a.no_clicks;
+    }
     // Every scenario runs, and everything each found is reported, even when
     // a line of one could not run.
     int failed = 0, stopped = 0;
@@ -230,13 +331,24 @@ int Run(const Options& a, const char* argv0) {
         std::printf("%s: %d checks, %zu failed%s%s\n", scenario.c_str(), result.checks, result.failures.size(),
                     result.error.empty() ? "" : ", stopped at a line that could not run",
                     result.snapshots.empty() ? "" : (", snapshots in " + options.out_folder).c_str());
+        if (result.frames)
+            std::printf("wrote %s (%d frames, %.3g a second)\n", a.animate.c_str(), result.frames,
+                        18.0 / options.cycles_per_frame);
         failed += static_cast<int>(result.failures.size());
         stopped += !result.error.empty();
     }
     return failed || stopped ? 1 : 0;
 }
 
-int Inspect(const Options& a) {
+int Inspect(const Options& a, const char* argv0) {
+    PanelOptionsOnlyWithPanel(a);
+    if (!a.panel.empty()) {
+        panel::PanelFile file = panel::ReadPanelFile(a.panel);
+        std::optional<int> window;
+        if (!a.window.empty()) window = WindowOf(a);
+        return panel::InspectPanel(file, PanelSetupOf(a, argv0), window, std::cout) ? 1 : 0;
+    }
+    if (a.positional.empty()) Fail("inspect needs modules or --panel FILE");
     int problems = 0;
     for (const std::string& path : a.positional) {
         panel::PanelHost host;
@@ -273,6 +385,7 @@ void Summarise(panel::Gauge& gauge) {
 }
 
 int Cycle(const Options& a) {
+    if (a.positional.empty()) Fail("cycle needs modules");
     panel::PanelHost host;
     for (auto [token, value] : Settings(a)) host.variables().Set(token, value);
     int cycles = CyclesOr(a, 3);
@@ -363,8 +476,22 @@ int main(int argc, char** argv) {
     app.footer("panelhost COMMAND --help tells more about a command.");
     Options o;
     auto modules = [&](CLI::App* command, const char* what) {
-        command->add_option(what, o.positional, "the modules (.so in the Linux build, .gau in the Windows build)")
-            ->required();
+        command->add_option(what, o.positional, "the modules (.so in the Linux build, .gau in the Windows build)");
+    };
+    // A whole panel window from a panel.cfg, in place of modules.
+    auto panels = [&](CLI::App* command) {
+        command->add_option("--panel", o.panel, "a panel file (panel.cfg): its window, gauges placed as there")
+            ->type_name("FILE");
+        command->add_option("--window", o.window, "with --panel: the window's number (default 0, the main panel)")
+            ->type_name("N");
+        command->add_option("--gauges", o.gauges,
+                            "with --panel: the simulator's Gauges folder (default: the one beside Aircraft/, then "
+                            "dist/, then the build's modules)")
+            ->type_name("DIR");
+        command->add_option("--sky", o.sky, "with --panel: the colour seen through the background's holes")
+            ->type_name("RRGGBB");
+        command->add_option("--scale", o.scale, "with --panel: the picture's size as a share of the design size")
+            ->type_name("F");
     };
     auto settings = [&](CLI::App* command) {
         command->add_option("--set", o.sets, "a host variable before the gauges start")->type_name("NAME=VALUE");
@@ -373,8 +500,11 @@ int main(int argc, char** argv) {
 
     CLI::App* render = app.add_subcommand("render", "draw gauges after a few steps");
     modules(render, "MODULE");
+    panels(render);
     settings(render);
-    render->add_option("--click", o.clicks, "a click at a pixel of the first gauge (',secondary' for the other button)")
+    render->add_option("--click", o.clicks,
+                       "a click at a pixel of the first gauge, or at a point of the panel in design units "
+                       "(',secondary' for the other button)")
         ->type_name("X,Y[,secondary]");
     render->add_option("--bus", o.bus, "the radio's power bus as another gauge writes it (MARK 4321)")
         ->type_name("C1,C2[,MARK]");
@@ -390,10 +520,20 @@ int main(int argc, char** argv) {
     run->add_option("--out", o.out, "where snapshots go (default: the current folder)")->type_name("DIR");
     run->add_option("--golden", o.golden, "compare each snapshot with DIR/NAME.png")->type_name("DIR");
     run->add_flag("--update", o.update, "with --golden: write the golden pictures instead");
+    run->add_option("--gauges", o.gauges, "where a 'panel' line finds its modules (default: as --modules)")
+        ->type_name("DIR");
+    run->add_option("--animate", o.animate,
+                    panel::CanAnimate() ? "record every cycle from the first load on as a looping GIF"
+                                        : "record a GIF (only the Linux build's panelhost can; not this one)")
+        ->type_name("FILE.gif");
+    run->add_option("--fps", o.fps, "with --animate: frames a second, 1 to 18 (default 18, one a cycle)")
+        ->type_name("N");
+    run->add_flag("--no-clicks", o.no_clicks, "with --animate: no ring where a click landed");
     run->footer(RunDetails);
 
     CLI::App* inspect = app.add_subcommand("inspect", "list a module's records and check them");
     modules(inspect, "MODULE");
+    panels(inspect);
     inspect->footer(InspectDetails);
 
     CLI::App* cycle = app.add_subcommand("cycle", "run cycles and print what each gauge shows");
@@ -403,6 +543,7 @@ int main(int argc, char** argv) {
 
     CLI::App* view = app.add_subcommand("view", "work the gauges live in a browser");
     modules(view, "MODULE");
+    panels(view);
     view->add_option("--port", o.port, "the port on 127.0.0.1 (0: any free port)")->type_name("N");
     view->footer(ViewDetails);
 
@@ -421,14 +562,18 @@ int main(int argc, char** argv) {
         return UsageProblem(app, error);
     }
     try {
-        if (render->parsed()) return Render(o);
+        if (render->parsed()) return Render(o, argv[0]);
         if (run->parsed()) return Run(o, argv[0]);
-        if (inspect->parsed()) return Inspect(o);
+        if (inspect->parsed()) return Inspect(o, argv[0]);
         if (cycle->parsed()) return Cycle(o);
         return View(o);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
         return 2;
+    } catch (const panel::PanelError& error) {
+        // One problem a line, each "FILE:LINE: problem" as editors read them.
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
         return 1;

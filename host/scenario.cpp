@@ -13,10 +13,23 @@
 #include "canvas.h"
 #include "files/output_file.h"
 #include "gauge_names.h"
+#include "loaded_panel.h"
 #include "radio_environment.h"
 #include "renderer.h"
 
+#if defined(PANELHOST_GIF)
+#include "animation.h"
+#endif
+
 namespace panel {
+
+bool CanAnimate() {
+#if defined(PANELHOST_GIF)
+    return true;
+#else
+    return false;
+#endif
+}
 
 double PictureDifference(const Canvas& a, const Canvas& b) {
     if (a.width != b.width || a.height != b.height) return 1.0;
@@ -123,19 +136,102 @@ public:
                 break;
             }
         }
+        WriteAnimation();
         return result_;
     }
 
 private:
     Gauge& Current() {
-        if (!gauge_) throw std::runtime_error("no module loaded yet (use 'load MODULE')");
+        if (panel_) throw std::runtime_error("a panel is loaded: this command is for one gauge ('load MODULE')");
+        if (!gauge_) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
         return *gauge_;
     }
 
-    ElementHeader* Element(const std::string& name) {
+    // The gauge that has the element: the one loaded, or the first of the
+    // panel's gauges that has one of that name.
+    std::pair<Gauge*, ElementHeader*> Element(const std::string& name) {
+        if (panel_) {
+            for (const PanelMember& member : panel_->members())
+                if (ElementHeader* element = FindElement(*member.gauge, name)) return {member.gauge, element};
+            throw std::runtime_error("no gauge of the panel has an element '" + name + "'");
+        }
         ElementHeader* element = FindElement(Current(), name);
         if (!element) throw std::runtime_error("the gauge has no element '" + name + "'");
-        return element;
+        return {gauge_, element};
+    }
+
+    bool Loaded() const { return gauge_ || panel_; }
+
+    void Unload() {
+        panel_.reset();
+        if (gauge_) host_.Unload(*gauge_);
+        gauge_ = nullptr;
+        renderer_.reset();
+    }
+
+    // One cycle of whatever is loaded, recorded as a frame when asked for.
+    void CycleOnce() {
+        if (panel_)
+            panel_->Cycle();
+        else
+            Current().Cycle();
+        Record();
+    }
+
+    int Cycles(const std::string& seconds) {
+        double value = ParseNumber(seconds);
+        if (!std::isfinite(value) || value < 0 || value * 18 > MaxScenarioCycles)
+            throw std::runtime_error("'" + seconds + "' is not a time from 0 to " +
+                                     std::to_string(MaxScenarioCycles / 18) + " seconds");
+        return static_cast<int>(std::lround(value * 18));
+    }
+
+    Canvas Picture() {
+        if (panel_) return panel_->Draw(1.0, render_options_);
+        return renderer_->Render(Current(), render_options_);
+    }
+
+    void Record() {
+#if defined(PANELHOST_GIF)
+        if (!animation_) return;
+        if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
+            Canvas frame = Picture();
+            for (const ClickRing& ring : rings_) DrawClickRing(frame, ring.x, ring.y);
+            animation_->Add(frame);
+        }
+        for (ClickRing& ring : rings_) --ring.cycles;
+        std::erase_if(rings_, [](const ClickRing& ring) { return ring.cycles <= 0; });
+#endif
+    }
+
+    void StartRecording() {
+#if defined(PANELHOST_GIF)
+        if (!options_.animation_path.empty() && !animation_)
+            animation_ = std::make_unique<Animation>(options_.cycles_per_frame);
+#endif
+    }
+
+    // A click shows as a ring in the frames of the next third of a second.
+    void MarkClick(double x, double y) {
+#if defined(PANELHOST_GIF)
+        if (animation_ && options_.click_rings)
+            rings_.push_back({static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), ClickRingCycles});
+#else
+        (void)x, (void)y;
+#endif
+    }
+
+    void WriteAnimation() {
+#if defined(PANELHOST_GIF)
+        if (!animation_) return;
+        try {
+            std::vector<uint8_t> gif = animation_->EncodeGif();
+            WriteOutputFile(options_.animation_path, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+            result_.frames = animation_->frames();
+        } catch (const std::exception& failure) {
+            if (result_.error.empty()) result_.error = path_ + ": the animation: " + failure.what();
+        }
+#endif
     }
 
     uint32_t Token(const std::string& name) {
@@ -165,19 +261,37 @@ private:
                 file = options_.module_folder + "/" + file + ".so";
 #endif
             }
-            if (gauge_) host_.Unload(*gauge_);
-            gauge_ = nullptr;
-            renderer_.reset();
+            Unload();
             gauge_ = &host_.Load(file);
             renderer_ = std::make_unique<Renderer>(gauge_->library());
             gauge_->Start();
+            StartRecording();
+        } else if (verb == "panel") {
+            Need(w, 2, 3);
+            LoadPanel(w[1], w.size() == 3 ? ParseInt(w[2], 0, 9999) : 0);
+            StartRecording();
         } else if (verb == "set") {
             Need(w, 3, 3);
             host_.variables().Set(Token(w[1]), ParseNumber(w[2]));
         } else if (verb == "cycle") {
             Need(w, 1, 2);
             int cycles = w.size() == 2 ? ParseInt(w[1], 0, MaxScenarioCycles) : 1;
-            for (int i = 0; i < cycles; ++i) Current().Cycle();
+            for (int i = 0; i < cycles; ++i) CycleOnce();
+        } else if (verb == "wait") {
+            Need(w, 2, 2);
+            int cycles = Cycles(w[1]);
+            for (int i = 0; i < cycles; ++i) CycleOnce();
+        } else if (verb == "ramp") {
+            Need(w, 5, 5);
+            uint32_t token = Token(w[1]);
+            double from = ParseNumber(w[2]), to = ParseNumber(w[3]);
+            int cycles = std::max(1, Cycles(w[4]));
+            if (!Loaded()) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+            // The first cycle sees FROM and the last TO, in even steps.
+            for (int i = 0; i < cycles; ++i) {
+                host_.variables().Set(token, cycles == 1 ? to : from + (to - from) * i / (cycles - 1));
+                CycleOnce();
+            }
         } else if (verb == "click") {
             Click(w);
         } else if (verb == "bus") {
@@ -201,9 +315,9 @@ private:
             else
                 render_options_.selection = ParseInt(w[1]);
         } else if (verb == "kill") {
-            Current().Kill();
+            for (Gauge* gauge : Gauges()) gauge->Kill();
         } else if (verb == "start") {
-            Current().Start();
+            for (Gauge* gauge : Gauges()) gauge->Start();
         } else if (verb == "snapshot") {
             Need(w, 2, 2);
             Snapshot(w[1]);
@@ -216,11 +330,37 @@ private:
         }
     }
 
+    std::vector<Gauge*> Gauges() {
+        if (!panel_) return {&Current()};
+        std::vector<Gauge*> gauges;
+        for (const PanelMember& member : panel_->members()) gauges.push_back(member.gauge);
+        return gauges;
+    }
+
+    void LoadPanel(const std::string& name, int window) {
+        // A relative panel file is found beside the scenario.
+        std::filesystem::path file(name);
+        if (file.is_relative()) file = std::filesystem::path(path_).parent_path() / file;
+        PanelSetup setup;
+        setup.gauges_folder = options_.gauges_folder.empty() ? options_.module_folder : options_.gauges_folder;
+        PanelLayout layout = LayOutPanel(ReadPanelFile(file.string()), window, setup);
+        Unload();
+        panel_ = std::make_unique<LoadedPanel>(host_, std::move(layout));
+    }
+
     void Click(const std::vector<std::string>& w) {
         Need(w, 3, 4);
         bool secondary = w.back() == "secondary";
         MouseButton button = secondary ? MouseButton::Secondary : MouseButton::Primary;
         if (w.size() == 4 && !secondary) throw std::runtime_error("the last word of a click may only be 'secondary'");
+        if (panel_) {
+            if (w[1] == "area" || w.size() != (secondary ? 4u : 3u))
+                throw std::runtime_error("on a panel, use 'click X Y [secondary]' in its design units");
+            double x = ParseNumber(w[1]), y = ParseNumber(w[2]);
+            panel_->Click(x, y, button);
+            MarkClick(x, y);
+            return;
+        }
         if (w[1] == "area") {
             if (w.size() != (secondary ? 4u : 3u)) throw std::runtime_error("use 'click area N [secondary]'");
             int index = ParseInt(w[2]);
@@ -230,16 +370,21 @@ private:
             if (index < 0 || index >= count || list[index].kind != MouseArea)
                 throw std::runtime_error("the gauge has no mouse area " + w[2]);
             const MouseRect& area = list[index];
-            Current().Click(area.box_x + area.box_width / 2, area.box_y + area.box_height / 2, button);
+            int x = area.box_x + area.box_width / 2, y = area.box_y + area.box_height / 2;
+            Current().Click(x, y, button);
+            MarkClick(x, y);
         } else {
             if (w.size() != (secondary ? 4u : 3u)) throw std::runtime_error("use 'click X Y [secondary]'");
-            Current().Click(ParseInt(w[1]), ParseInt(w[2]), button);
+            int x = ParseInt(w[1]), y = ParseInt(w[2]);
+            Current().Click(x, y, button);
+            MarkClick(x, y);
         }
     }
 
     void Snapshot(const std::string& name) {
         CheckPlainName(name);
-        Canvas picture = renderer_->Render(Current(), render_options_);
+        if (!Loaded()) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+        Canvas picture = Picture();
         if (options_.update_golden && !options_.golden_folder.empty()) {
             // Renewing the golden pictures is what --update asks for.
             WritePng(picture, options_.golden_folder + "/" + name + ".png", Replace::InputToo);
@@ -265,17 +410,19 @@ private:
         const std::string& what = w[1];
         if (what == "text") {
             Need(w, 4, 4);
-            std::string text = Current().Text(Element(w[2]));
+            auto [gauge, element] = Element(w[2]);
+            std::string text = gauge->Text(element);
             Check(text == w[3], "expected text \"" + w[3] + "\" in " + w[2] + ", it is \"" + text + "\"");
         } else if (what == "shown" || what == "hidden") {
             Need(w, 3, 3);
-            bool hidden = Element(w[2])->image_flags & ImageHidden;
+            bool hidden = Element(w[2]).second->image_flags & ImageHidden;
             Check(hidden == (what == "hidden"), "expected " + w[2] + " " + what + ", it is " + (hidden ? "hidden" : "shown"));
         } else if (what == "value") {
             Need(w, 4, 5);
             double expected = ParseNumber(w[3]);
             double tolerance = w.size() == 5 ? ParseNumber(w[4]) : 1e-9;
-            auto value = Current().ElementValue(Element(w[2]));
+            auto [gauge, element] = Element(w[2]);
+            auto value = gauge->ElementValue(element);
             Check(value && std::fabs(*value - expected) <= tolerance,
                   "expected value " + w[3] + " of " + w[2] + ", it is " + (value ? Describe(*value) : "none"));
         } else if (what == "event") {
@@ -303,7 +450,16 @@ private:
     PanelHost host_;
     Gauge* gauge_ = nullptr;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<LoadedPanel> panel_;
     std::unique_ptr<PowerBus> bus_;
+    struct ClickRing {
+        int x, y, cycles;
+    };
+    std::vector<ClickRing> rings_;
+    int cycles_recorded_ = 0;
+#if defined(PANELHOST_GIF)
+    std::unique_ptr<Animation> animation_;
+#endif
     RenderOptions render_options_;
     ScenarioResult result_;
 };

@@ -3,8 +3,12 @@
 // element named by its place in drawing order).
 //
 //   load MODULE                 load a module (a path, or a name in the module folder) and start it
+//   panel FILE [WINDOW]         load a panel file's window (0 by default) and start its gauges;
+//                               then clicks are in its design units and snapshots show it whole
 //   set NAME VALUE              set a host variable (by name or token number)
 //   cycle [N]                   run N cycles (1; at most 10,000,000)
+//   wait SECONDS                run cycles for that long, 18 a second
+//   ramp NAME FROM TO SECONDS   move a variable evenly from FROM to TO, one step a cycle
 //   click X Y [secondary]       click at a gauge pixel
 //   click area N [secondary]    click in the middle of mouse area N
 //   bus C1 C2 [MARK]            the power bus as another gauge writes it (MARK 4321)
@@ -34,7 +38,17 @@ struct ScenarioOptions {
     std::string out_folder = ".";
     std::string golden_folder;  // when set, snapshots are compared with NAME.png there
     bool update_golden = false; // write the snapshots into the golden folder instead
+    // Where the modules of a panel are found; empty: as for "load NAME".
+    std::string gauges_folder;
+    // When set, every cycle from the first load on is a frame of a GIF
+    // written there, every `cycles_per_frame`-th cycle, with click rings.
+    std::string animation_path;
+    int cycles_per_frame = 1;
+    bool click_rings = true;
 };
+
+// Whether this build writes moving pictures.
+bool CanAnimate();
 
 // The most cycles one line runs.
 constexpr int MaxScenarioCycles = 10000000;
@@ -43,6 +57,7 @@ struct ScenarioResult {
     int checks = 0;
     std::vector<std::string> failures;  // "FILE:LINE: what"
     std::vector<std::string> snapshots;  // files written
+    int frames = 0;                      // frames of the animation written
     // The line that could not run ("FILE:LINE: why"), which ended the
     // scenario; what was found before it is kept above.
     std::string error;

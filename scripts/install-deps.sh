@@ -16,6 +16,7 @@ packages=(
   python3-pil python3-pefile                   # the bitmap painter, the module checks
   libcpp-httplib-dev:i386 nlohmann-json3-dev   # the live viewer and its JSON
   libcli11-dev                                 # panelhost's command line
+  libgif-dev:i386                              # panelhost's moving pictures (GIF)
   chromium                                     # the viewer's browser test
 )
 # Tools asked for themselves, with the package that brings each: a machine

@@ -431,7 +431,86 @@ def radio(folder):
     save_gauge(folder, pictures, [BLACK, WHITE, WINDOW, LCD_OFF, (64, 66, 60)])
 
 
-GAUGES = {"airspeed": airspeed, "fuel": fuel, "radio": radio}
+# ---------------------------------------------------------------------------
+# The example aircraft's panel background
+
+PANEL_FOLDER = os.path.join("examples", "sim", "Aircraft", "Demo", "Panel")
+# Which gauge's bitmaps a module carries, for its natural size.
+MODULE_GAUGES = {"ORIM_TR410": "radio", "QAV_MetricOnly_US_450": "airspeed", "QAV_98_200L_Fuel_Quantity": "fuel"}
+
+
+def bmp_size(path):
+    with open(path, "rb") as source:
+        header = source.read(26)
+    return struct.unpack("<ii", header[18:26])
+
+
+def read_panel(path):
+    """The design size, background name and gauge boxes of the panel file's
+    first window, from its size_mm, file and gaugeNN lines."""
+    size, background, boxes = None, None, []
+    with open(path, encoding="ascii") as source:
+        for line in source:
+            line = re.split(r"//|;", line)[0].strip()
+            key, _, value = (part.strip() for part in line.partition("="))
+            if key.lower() == "size_mm":
+                size = tuple(int(float(v)) for v in value.split(","))
+            elif key.lower() == "file":
+                background = value
+            elif re.fullmatch(r"gauge\d+", key.lower()):
+                fields = [v.strip() for v in value.split(",")]
+                module = fields[0].split("!")[0].strip()
+                width, height = bmp_size(os.path.join(ROOT, MODULE_GAUGES[module], "bitmaps", "1000.bmp"))
+                x, y = float(fields[1]), float(fields[2])
+                if len(fields) > 3:
+                    w = float(fields[3])
+                    h = float(fields[4]) if len(fields) > 4 else w * height / width
+                else:
+                    w, h = width, height
+                boxes.append((MODULE_GAUGES[module], x, y, w, h))
+    return size, background, boxes
+
+
+def write_bmp24(path, image):
+    """An uncompressed 24-bit BMP, bottom row first."""
+    width, height = image.size
+    stride = (width * 3 + 3) & ~3
+    data = image.tobytes()
+    rows = b"".join(
+        bytes(c for x in range(width) for c in reversed(data[(y * width + x) * 3:(y * width + x) * 3 + 3]))
+        + b"\0" * (stride - width * 3) for y in range(height - 1, -1, -1))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + info + rows)
+
+
+def panel(folder):
+    """A dark panel face under a windscreen of pure black (where the host
+    shows the sky), with a recess for each gauge and screws about it."""
+    (width, height), background, boxes = read_panel(os.path.join(ROOT, PANEL_FOLDER, "panel.cfg"))
+    image = canvas(width, height)
+    draw = ImageDraw.Draw(image)
+    top = 64
+    for y in range(top, height):
+        shade = round(62 - 14 * (y - top) / (height - top))
+        draw.rectangle((0, y * SS, width * SS, (y + 1) * SS), fill=(shade, shade + 2, shade + 6))
+    draw.rectangle((0, top * SS, width * SS, (top + 4) * SS), fill=(24, 25, 28))  # the glare shield's edge
+    for kind, x, y, w, h in boxes:
+        if kind == "radio":
+            box(draw, x - 6, y - 6, x + w + 6, y + h + 6, (18, 18, 20), radius=6)
+            for corner in ((x - 14, y - 2), (x + w + 13, y - 2), (x - 14, y + h + 1), (x + w + 13, y + h + 1)):
+                screw(draw, corner)
+        else:
+            centre = (x + w / 2 - 0.5, y + h / 2 - 0.5)
+            disc(draw, centre, w / 2 + 5, (30, 31, 34))
+            disc(draw, centre, w / 2 + 2, (12, 12, 13))
+    centred_text(draw, ((width - 110) * SS, (top + 40) * SS), "DEMO", font(BOLD, 22), (120, 122, 128))
+    os.makedirs(folder, exist_ok=True)
+    write_bmp24(os.path.join(folder, background.lower()), finish(image))
+
+
+GAUGES = {"airspeed": airspeed, "fuel": fuel, "radio": radio, "panel": panel}
 
 
 def main():
@@ -440,7 +519,8 @@ def main():
     parser.add_argument("gauges", nargs="*", choices=[[], *GAUGES], default=[])
     args = parser.parse_args()
     for name in args.gauges or GAUGES:
-        folder = os.path.join(args.out, name) if args.out else os.path.join(ROOT, name, "bitmaps")
+        committed = os.path.join(ROOT, PANEL_FOLDER) if name == "panel" else os.path.join(ROOT, name, "bitmaps")
+        folder = os.path.join(args.out, name) if args.out else committed
         GAUGES[name](folder)
         print(f"painted {folder}")
 

@@ -1,0 +1,41 @@
+// A panel window's gauges loaded into a host and started, for the verbs
+// that draw, click and script a whole panel.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "panel_host.h"
+#include "panel_picture.h"
+
+namespace panel {
+
+class LoadedPanel {
+public:
+    // Loads every gauge of the layout in drawing order and starts it.
+    // Throws PanelError naming the panel line of a module that cannot load
+    // or that lacks the gauge named.
+    LoadedPanel(PanelHost& host, PanelLayout layout);
+    ~LoadedPanel();
+    LoadedPanel(const LoadedPanel&) = delete;
+    LoadedPanel& operator=(const LoadedPanel&) = delete;
+
+    const PanelLayout& layout() const { return layout_; }
+    const std::vector<PanelMember>& members() const { return members_; }
+
+    void Cycle();
+    Canvas Draw(double scale = 1.0, const RenderOptions& options = {}) { return picture_.Draw(members_, scale, options); }
+    std::optional<int32_t> Click(double x, double y, MouseButton button) const {
+        return picture_.Click(members_, x, y, button);
+    }
+    const PanelPicture& picture() const { return picture_; }
+
+private:
+    PanelHost& host_;
+    PanelLayout layout_;
+    std::vector<std::unique_ptr<Renderer>> renderers_;
+    std::vector<PanelMember> members_;
+    PanelPicture picture_;
+};
+
+}  // namespace panel

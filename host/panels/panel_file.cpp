@@ -1,0 +1,223 @@
+#include "panel_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace panel {
+
+namespace {
+
+std::string Trim(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return "";
+    size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The NN of a name such as "window00" or "gauge12", when `name` is the
+// prefix followed by digits only.
+std::optional<int> Numbered(const std::string& name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoi(digits);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) parts.push_back(Trim(part));
+    if (!text.empty() && text.back() == ',') parts.push_back("");
+    return parts;
+}
+
+struct LineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+double Number(const std::string& text, const std::string& what) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(value))
+        throw LineError("bad number '" + text + "' for " + what);
+    return value;
+}
+
+double Positive(const std::string& text, const std::string& what) {
+    double value = Number(text, what);
+    if (value <= 0) throw LineError(what + " must be above 0, not '" + text + "'");
+    return value;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::string& path) { file_.path = path; }
+
+    PanelFile Parse(std::string_view text) {
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            ++line_;
+            try {
+                Line(text.substr(start, end - start));
+            } catch (const LineError& error) {
+                Error(error.what());
+            }
+            start = end + 1;
+        }
+        for (auto& [number, window] : windows_) {
+            if (auto title = titles_.find(number); title != titles_.end()) window.title = title->second;
+            std::stable_sort(window.gauges.begin(), window.gauges.end(),
+                             [](const auto& a, const auto& b) { return a.number < b.number; });
+            file_.windows.push_back(std::move(window));
+        }
+        std::stable_sort(file_.errors.begin(), file_.errors.end(), [&](const std::string& a, const std::string& b) {
+            return LineOf(a) < LineOf(b);
+        });
+        return std::move(file_);
+    }
+
+private:
+    void Error(const std::string& problem) {
+        file_.errors.push_back(file_.path + ":" + std::to_string(line_) + ": " + problem);
+    }
+
+    int LineOf(const std::string& error) const {
+        return std::atoi(error.c_str() + file_.path.size() + 1);
+    }
+
+    void Line(std::string_view raw) {
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        // "//" and ";" start comments.
+        size_t comment = std::min(raw.find("//"), raw.find(';'));
+        std::string line = Trim(raw.substr(0, comment));
+        if (line.empty()) return;
+        if (line.front() == '[') {
+            if (line.back() != ']') throw LineError("a section name needs its closing ']'");
+            section_name_ = Trim(std::string_view(line).substr(1, line.size() - 2));
+            std::string name = Lower(section_name_);
+            window_ = nullptr;
+            titles_section_ = name == "window titles";
+            if (auto number = Numbered(name, "window")) {
+                auto [entry, fresh] = windows_.try_emplace(*number);
+                if (fresh) entry->second.number = *number, entry->second.line = line_;
+                window_ = &entry->second;
+            }
+            return;
+        }
+        size_t equals = line.find('=');
+        std::string key = Trim(std::string_view(line).substr(0, equals));
+        std::string value = equals == std::string::npos ? "" : Trim(std::string_view(line).substr(equals + 1));
+        std::string lower = Lower(key);
+        if (titles_section_) {
+            if (auto number = Numbered(lower, "window")) {
+                titles_[*number] = value;
+                return;
+            }
+        } else if (window_ && equals != std::string::npos) {
+            if (lower == "file") {
+                window_->background = value;
+                window_->background_line = line_;
+                return;
+            }
+            if (lower == "size_mm") {
+                SizeLine(value);
+                return;
+            }
+            if (auto number = Numbered(lower, "gauge")) {
+                GaugeLine(*number, key, value);
+                return;
+            }
+        }
+        file_.unused.push_back({section_name_, key, value, line_});
+    }
+
+    void SizeLine(const std::string& value) {
+        auto parts = SplitCommas(value);
+        if (parts.empty() || parts.size() > 2) throw LineError("size_mm takes W or W,H, not '" + value + "'");
+        window_->width = Positive(parts[0], "the width");
+        window_->height.reset();
+        if (parts.size() == 2) window_->height = Positive(parts[1], "the height");
+    }
+
+    void GaugeLine(int number, const std::string& key, const std::string& value) {
+        auto parts = SplitCommas(value);
+        size_t bang = parts.empty() ? std::string::npos : parts[0].find('!');
+        if (bang == std::string::npos || parts.size() < 3)
+            throw LineError(key + " takes MODULE!GAUGE, X, Y[, W[, H]], not '" + value + "'");
+        PanelGaugeLine gauge;
+        gauge.number = number;
+        gauge.module = Trim(std::string_view(parts[0]).substr(0, bang));
+        gauge.name = Trim(std::string_view(parts[0]).substr(bang + 1));
+        gauge.line = line_;
+        if (gauge.module.empty() || gauge.name.empty())
+            throw LineError(key + " names no module or no gauge in '" + parts[0] + "'");
+        gauge.x = Number(parts[1], "X");
+        gauge.y = Number(parts[2], "Y");
+        if (parts.size() > 3) gauge.width = Positive(parts[3], "the width");
+        if (parts.size() > 4) gauge.height = Positive(parts[4], "the height");
+        // Fields after W and H (other programs' additions) are kept.
+        if (parts.size() > 5) {
+            std::string rest;
+            for (size_t i = 5; i < parts.size(); ++i) rest += (i > 5 ? ", " : "") + parts[i];
+            file_.unused.push_back({section_name_, key + " (after W, H)", rest, line_});
+        }
+        for (const PanelGaugeLine& other : window_->gauges) {
+            if (other.number == number)
+                throw LineError(key + " is given twice (first on line " + std::to_string(other.line) + ")");
+            if (Lower(other.module) == Lower(gauge.module))
+                throw LineError("module " + gauge.module + " is placed twice in this window (first on line " +
+                                std::to_string(other.line) +
+                                "): its records are the module's own static data, so it can stand only once");
+        }
+        window_->gauges.push_back(gauge);
+    }
+
+    PanelFile file_;
+    int line_ = 0;
+    std::string section_name_;
+    bool titles_section_ = false;
+    PanelWindowSection* window_ = nullptr;
+    std::map<int, PanelWindowSection> windows_;
+    std::map<int, std::string> titles_;
+};
+
+}  // namespace
+
+const PanelWindowSection* PanelFile::Window(int number) const {
+    for (const PanelWindowSection& window : windows)
+        if (window.number == number) return &window;
+    return nullptr;
+}
+
+PanelFile ParsePanelText(std::string_view text, const std::string& path) {
+    return Parser(path).Parse(text);
+}
+
+PanelFile ReadPanelFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        PanelFile file;
+        file.path = path;
+        file.errors.push_back(path + ": cannot read the panel file");
+        return file;
+    }
+    return ParsePanelText(text.str(), path);
+}
+
+}  // namespace panel

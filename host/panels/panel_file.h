@@ -1,0 +1,54 @@
+// A panel configuration file as the simulator reads it: windows, each with
+// a background and gauges placed in design units. Read leniently: keys it
+// does not use are kept, never fatal; real mistakes are listed with their
+// lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panel {
+
+struct PanelGaugeLine {
+    int number = 0;      // NN of gaugeNN: the drawing order
+    std::string module;  // the module's file name without its extension
+    std::string name;    // the gauge's name in its header
+    double x = 0, y = 0;
+    std::optional<double> width, height;
+    int line = 0;
+};
+
+// A key the host keeps but does not use, reported as it was written.
+struct PanelKey {
+    std::string section, key, value;
+    int line = 0;
+};
+
+struct PanelWindowSection {
+    int number = 0;
+    std::string title;       // from [Window Titles], when given
+    std::string background;  // file=
+    int background_line = 0;
+    std::optional<double> width, height;  // size_mm=
+    std::vector<PanelGaugeLine> gauges;   // in NN order
+    int line = 0;
+};
+
+struct PanelFile {
+    std::string path;
+    std::vector<PanelWindowSection> windows;  // in NN order
+    std::vector<PanelKey> unused;
+    // "FILE:LINE: problem", in line order.
+    std::vector<std::string> errors;
+
+    const PanelWindowSection* Window(int number) const;
+};
+
+// Parses a panel file's text; `path` names it in errors.
+PanelFile ParsePanelText(std::string_view text, const std::string& path);
+// Reads and parses the file (an unreadable file is an error in the result).
+PanelFile ReadPanelFile(const std::string& path);
+
+}  // namespace panel

@@ -1,0 +1,172 @@
+#include "panel_layout.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "bitmaps.h"
+#include "files/output_file.h"
+#include "panel_host.h"
+
+namespace fs = std::filesystem;
+
+namespace panel {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+#if defined(_WIN32)
+constexpr const char* ModuleExtension = ".gau";
+#else
+constexpr const char* ModuleExtension = ".so";
+#endif
+
+// A Windows bitmap (8 or 24 bits, as panels have), its pure black made sky.
+Canvas ReadBackground(const std::string& path, Rgb sky) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') throw std::runtime_error("not a Windows bitmap");
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 3);
+    if (!pixels) throw std::runtime_error(std::string("cannot read it: ") + stbi_failure_reason());
+    Canvas canvas;
+    if (width <= MaxPanelPixels && height <= MaxPanelPixels) {
+        canvas = Canvas(width, height);
+        std::copy(pixels, pixels + canvas.rgb.size(), canvas.rgb.begin());
+    }
+    stbi_image_free(pixels);
+    if (canvas.width == 0) throw std::runtime_error("larger than " + std::to_string(MaxPanelPixels) + " pixels a side");
+    for (size_t i = 0; i < canvas.rgb.size(); i += 3)
+        if (!canvas.rgb[i] && !canvas.rgb[i + 1] && !canvas.rgb[i + 2])
+            canvas.rgb[i] = sky.r, canvas.rgb[i + 1] = sky.g, canvas.rgb[i + 2] = sky.b;
+    return canvas;
+}
+
+std::string At(const PanelLayout& layout, int line) {
+    return layout.path + ":" + std::to_string(line) + ": ";
+}
+
+}  // namespace
+
+std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    fs::path exact = fs::path(folder) / name;
+    if (fs::is_regular_file(exact, error)) return exact.string();
+    std::string wanted = Lower(name);
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (Lower(entry->path().filename().string()) == wanted && entry->is_regular_file(error))
+            return entry->path().string();
+    return std::nullopt;
+}
+
+std::vector<std::string> ModuleFolders(const std::string& panel_path, const PanelSetup& setup) {
+    if (!setup.gauges_folder.empty()) return {setup.gauges_folder};
+    std::vector<std::string> folders;
+    // The simulator keeps aircraft in Aircraft/NAME/Panel/ and the modules
+    // in its Gauges folder.
+    fs::path panel_folder = fs::absolute(fs::path(panel_path)).parent_path();
+    fs::path simulator = panel_folder.parent_path().parent_path().parent_path();
+    std::error_code error;
+    if (Lower(panel_folder.parent_path().parent_path().filename().string()) == "aircraft") {
+        for (fs::directory_iterator entry(simulator, error), end; !error && entry != end; entry.increment(error))
+            if (Lower(entry->path().filename().string()) == "gauges" && entry->is_directory(error))
+                folders.push_back(entry->path().string());
+    }
+    folders.push_back("dist");
+    folders.insert(folders.end(), setup.fallback_folders.begin(), setup.fallback_folders.end());
+    return folders;
+}
+
+std::optional<std::string> FindModule(const std::vector<std::string>& folders, const std::string& name) {
+    for (const std::string& folder : folders)
+        if (auto found = FindNoCase(folder, name + ModuleExtension)) return found;
+    return std::nullopt;
+}
+
+PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height) {
+    PanelBox box{line.x, line.y, double(natural_width), double(natural_height)};
+    if (line.width) {
+        box.width = *line.width;
+        box.height = line.height ? *line.height : *line.width * natural_height / std::max(1, natural_width);
+    }
+    return box;
+}
+
+void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge) {
+    // Gauge names, like file names on Windows, are matched without regard to case.
+    if (Lower(gauge.name()) != Lower(placement.line.name))
+        throw PanelError(At(layout, placement.line.line) + "module " + placement.line.module + " has no gauge named '" +
+                         placement.line.name + "' (its gauge is '" + gauge.name() + "')");
+}
+
+PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSetup& setup) {
+    std::vector<std::string> problems = file.errors;
+    PanelLayout layout;
+    layout.path = file.path;
+    layout.window = window_number;
+    const PanelWindowSection* window = file.Window(window_number);
+    if (!window && problems.empty()) {
+        std::string have;
+        for (const auto& w : file.windows) have += (have.empty() ? "" : ", ") + std::to_string(w.number);
+        problems.push_back(file.path + ": no [Window" + (window_number < 10 ? "0" : "") + std::to_string(window_number) +
+                           "] section" + (have.empty() ? " (it has no windows)" : " (it has windows " + have + ")"));
+    }
+    if (window) {
+        layout.title = window->title;
+        fs::path folder = fs::path(file.path).parent_path();
+        if (!window->background.empty()) {
+            auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background);
+            if (!found) {
+                problems.push_back(At(layout, window->background_line) + "the background " + window->background +
+                                   " is not in " + (folder.empty() ? "." : folder.string()));
+            } else {
+                try {
+                    NoteInput(*found);
+                    layout.background = ReadBackground(*found, setup.sky);
+                } catch (const std::exception& error) {
+                    problems.push_back(At(layout, window->background_line) + "the background " + *found + ": " +
+                                       error.what());
+                }
+            }
+        }
+        if (window->width) {
+            layout.width = *window->width;
+            layout.height = window->height ? *window->height
+                            : layout.background.width ? *window->width * layout.background.height / layout.background.width
+                                                       : *window->width;
+        } else {
+            layout.width = layout.background.width;
+            layout.height = layout.background.height;
+            if (window->background.empty())
+                problems.push_back(At(layout, window->line) + "the window has neither a background (file=) nor a size (size_mm=)");
+        }
+        if (layout.width > MaxPanelPixels || layout.height > MaxPanelPixels)
+            problems.push_back(At(layout, window->line) + "the window is larger than " + std::to_string(MaxPanelPixels) +
+                               " units a side");
+        layout.folders = ModuleFolders(file.path, setup);
+        for (const PanelGaugeLine& line : window->gauges) {
+            auto module = FindModule(layout.folders, line.module);
+            if (!module) {
+                std::string where;
+                for (const auto& f : layout.folders) where += (where.empty() ? "" : ", ") + f;
+                problems.push_back(At(layout, line.line) + "no module " + line.module + ModuleExtension + " in " + where);
+                continue;
+            }
+            layout.gauges.push_back({line, *module});
+        }
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+        throw PanelError(text);
+    }
+    return layout;
+}
+
+}  // namespace panel

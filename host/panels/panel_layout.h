@@ -1,0 +1,77 @@
+// One window of a panel file, laid out: its background read (holes shown
+// as sky), its design size, and each gauge's module found on disk.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "panel_file.h"
+
+namespace panel {
+
+class Gauge;
+
+// A panel that cannot be shown; what() lists every problem, one a line,
+// each with the file and line it comes from.
+struct PanelError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct PanelSetup {
+    // The simulator's Gauges folder (--gauges); when empty, the Gauges folder
+    // of the simulator's folder that holds the aircraft, then dist/, then
+    // `fallback_folders`.
+    std::string gauges_folder;
+    std::vector<std::string> fallback_folders;
+    // Where the outside view shows through the background's pure black.
+    Rgb sky{118, 168, 222};
+};
+
+// A gauge's box in design units.
+struct PanelBox {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool Holds(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct PanelPlacement {
+    PanelGaugeLine line;
+    std::string module_path;
+};
+
+struct PanelLayout {
+    std::string path;
+    int window = 0;
+    std::string title;
+    double width = 0, height = 0;  // the design size
+    Canvas background;             // as read, holes already sky
+    std::vector<PanelPlacement> gauges;  // in drawing order
+    std::vector<std::string> folders;    // where modules were looked for
+};
+
+// The largest picture side a panel may ask for, in pixels.
+constexpr int MaxPanelPixels = 8192;
+
+// Lays out window `window` of the file. Throws PanelError.
+PanelLayout LayOutPanel(const PanelFile& file, int window, const PanelSetup& setup);
+
+// The folders searched for the modules of the panel file at `panel_path`.
+std::vector<std::string> ModuleFolders(const std::string& panel_path, const PanelSetup& setup);
+// A file named `name` in `folder`, matched without regard to case as on
+// Windows; nothing when there is none.
+std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name);
+// The module file (.gau in the Windows build, .so in the Linux build) of
+// that name in the first folder that has it.
+std::optional<std::string> FindModule(const std::vector<std::string>& folders, const std::string& name);
+
+// The gauge's box: at (X, Y), W alone scales it with its shape kept, W and
+// H stretch it, neither keeps its natural size (its root bitmap's pixels).
+PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height);
+
+// Throws PanelError when the loaded module's gauge is not the one the line
+// names.
+void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge);
+
+}  // namespace panel

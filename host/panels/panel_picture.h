@@ -1,0 +1,60 @@
+// A laid-out panel window at work: its gauges drawn at their places and
+// scales over the background, and clicks in design units passed to the
+// topmost gauge under them.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "canvas.h"
+#include "panel_layout.h"
+#include "renderer.h"
+
+namespace panel {
+
+// A placement's running gauge and its renderer, in the layout's order.
+struct PanelMember {
+    Gauge* gauge = nullptr;
+    Renderer* renderer = nullptr;
+};
+
+class PanelPicture {
+public:
+    explicit PanelPicture(const PanelLayout& layout) : layout_(layout) {}
+
+    // The window at `scale` times its design size; with show_areas, every
+    // mouse area outlined with a "gauge:area" label.
+    Canvas Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options = {});
+
+    // The topmost gauge whose box holds the point (design units), and the
+    // point in that gauge's own pixels.
+    struct Hit {
+        size_t index;
+        int x, y;
+    };
+    std::optional<Hit> At(const std::vector<PanelMember>& members, double x, double y) const;
+    // Passes a click at a point of the window to the gauge there.
+    std::optional<int32_t> Click(const std::vector<PanelMember>& members, double x, double y, MouseButton button) const;
+
+    PanelBox Box(size_t index, const PanelMember& member) const;
+    // The picture's size in pixels at a scale. Throws PanelError when it
+    // would be empty or too large.
+    std::pair<int, int> PixelSize(double scale) const;
+
+private:
+    const Canvas& Background(int width, int height);
+    void DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale);
+
+    const PanelLayout& layout_;
+    Canvas background_;  // the background at the last size drawn
+    TextRenderer text_;
+};
+
+// Lays a picture over the canvas in the rectangle at (x, y) of the given
+// size, resampled to it; the picture's pure black is transparent, as the
+// simulator leaves it.
+void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width, int height);
+// The picture resampled to another size.
+Canvas Resized(const Canvas& picture, int width, int height);
+
+}  // namespace panel

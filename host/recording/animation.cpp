@@ -1,0 +1,202 @@
+#include "animation.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace panel {
+
+namespace {
+
+constexpr Rgb PanelGrey{46, 48, 52};
+constexpr int CyclesPerSecond = 18;
+// The longest delay one GIF frame can carry, in hundredths of a second.
+constexpr long MaxDelay = 65535;
+
+uint32_t Key(const uint8_t* p) {
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// Hundredths of a second from the start to the cycle, rounded.
+long Centiseconds(long cycle) {
+    return (cycle * 100 + CyclesPerSecond / 2) / CyclesPerSecond;
+}
+
+class Palette {
+public:
+    explicit Palette(const std::unordered_map<uint32_t, uint64_t>& counts) {
+        std::vector<std::pair<uint32_t, uint64_t>> seen(counts.begin(), counts.end());
+        // The most used first; equal counts in colour order, so that the
+        // same frames always give the same file.
+        std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        for (size_t i = 0; i < seen.size() && i < 256; ++i) {
+            index_[seen[i].first] = static_cast<uint8_t>(i);
+            colours_.push_back(seen[i].first);
+        }
+        if (colours_.empty()) colours_.push_back(0);
+    }
+
+    uint8_t operator()(uint32_t colour) {
+        if (auto found = index_.find(colour); found != index_.end()) return found->second;
+        // Nearest: the colour's channels weighed as the eye weighs them.
+        int r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+        long best = -1;
+        uint8_t chosen = 0;
+        for (size_t i = 0; i < colours_.size(); ++i) {
+            int dr = r - int(colours_[i] >> 16), dg = g - int((colours_[i] >> 8) & 0xFF), db = b - int(colours_[i] & 0xFF);
+            long distance = 3L * dr * dr + 6L * dg * dg + 1L * db * db;
+            if (best < 0 || distance < best) best = distance, chosen = static_cast<uint8_t>(i);
+        }
+        index_[colour] = chosen;
+        return chosen;
+    }
+
+    const std::vector<uint32_t>& colours() const { return colours_; }
+
+private:
+    std::vector<uint32_t> colours_;
+    std::unordered_map<uint32_t, uint8_t> index_;
+};
+
+int Write(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+void Check(int result, GifFileType* gif, const char* what) {
+    if (result != GIF_OK) throw std::runtime_error(std::string("cannot encode the GIF (") + what + "): " +
+                                                   GifErrorString(gif->Error));
+}
+
+}  // namespace
+
+void Animation::Add(const Canvas& given) {
+    const Canvas* frame = &given;
+    Canvas fitted;
+    if (added_ > 0 && (given.width != last_.width || given.height != last_.height)) {
+        fitted = Canvas(last_.width, last_.height);
+        fitted.Fill(0, 0, fitted.width, fitted.height, PanelGrey);
+        fitted.Paste(given, 0, 0);
+        frame = &fitted;
+    }
+    int left = frame->width, top = frame->height, right = -1, bottom = -1;
+    if (added_ == 0) {
+        left = top = 0, right = frame->width - 1, bottom = frame->height - 1;
+    } else {
+        for (int y = 0; y < frame->height; ++y) {
+            const uint8_t* a = &frame->rgb[size_t(y) * size_t(frame->width) * 3];
+            const uint8_t* b = &last_.rgb[size_t(y) * size_t(frame->width) * 3];
+            if (std::equal(a, a + size_t(frame->width) * 3, b)) continue;
+            top = std::min(top, y), bottom = y;
+            for (int x = 0; x < frame->width; ++x)
+                if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
+                    left = std::min(left, x), right = std::max(right, x);
+        }
+    }
+    if (right >= 0 && frame->width > 0 && frame->height > 0) {
+        Frame change{left, top, right - left + 1, bottom - top + 1, {}, added_ * cycles_per_frame_};
+        change.rgb.reserve(size_t(change.width) * size_t(change.height) * 3);
+        for (int y = top; y <= bottom; ++y) {
+            const uint8_t* row = &frame->rgb[(size_t(y) * size_t(frame->width) + size_t(left)) * 3];
+            change.rgb.insert(change.rgb.end(), row, row + size_t(change.width) * 3);
+        }
+        changes_.push_back(std::move(change));
+    }
+    last_ = *frame;
+    ++added_;
+}
+
+std::vector<uint8_t> Animation::EncodeGif() const {
+    if (changes_.empty()) throw std::runtime_error("the animation has no frames");
+    std::unordered_map<uint32_t, uint64_t> counts;
+    for (const Frame& frame : changes_)
+        for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts[Key(&frame.rgb[i])];
+    Palette palette(counts);
+
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, Write, &error);
+    if (!gif) throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
+    struct Closer {
+        GifFileType* gif;
+        ~Closer() {
+            int ignored = 0;
+            if (gif) EGifCloseFile(gif, &ignored);
+        }
+    } closer{gif};
+    EGifSetGifVersion(gif, true);
+
+    int size = 2;
+    while (size < static_cast<int>(palette.colours().size())) size *= 2;
+    std::vector<GifColorType> colours(size_t(size), GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.colours().size(); ++i) {
+        uint32_t c = palette.colours()[i];
+        colours[i] = {GifByteType(c >> 16), GifByteType(c >> 8), GifByteType(c)};
+    }
+    ColorMapObject* map = GifMakeMapObject(size, colours.data());
+    if (!map) throw std::runtime_error("cannot encode the GIF: no memory for its palette");
+    int result = EGifPutScreenDesc(gif, changes_.front().width, changes_.front().height, 8, 0, map);
+    GifFreeMapObject(map);
+    Check(result, gif, "screen");
+
+    // Loops for ever.
+    Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), gif, "loop");
+    Check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"), gif, "loop");
+    const GifByteType loop[3] = {1, 0, 0};
+    Check(EGifPutExtensionBlock(gif, 3, loop), gif, "loop");
+    Check(EGifPutExtensionTrailer(gif), gif, "loop");
+
+    const long end = long(added_) * cycles_per_frame_;
+    std::vector<GifPixelType> row;
+    for (size_t f = 0; f < changes_.size(); ++f) {
+        const Frame& frame = changes_[f];
+        long next = f + 1 < changes_.size() ? changes_[f + 1].first_cycle : end;
+        long delay = Centiseconds(next) - Centiseconds(frame.first_cycle);
+        bool first_part = true;
+        // A still longer than one frame's delay can say is shown again as
+        // an unchanged pixel.
+        while (first_part || delay > 0) {
+            long part = std::min(delay, MaxDelay);
+            delay -= part;
+            GraphicsControlBlock control{};
+            control.DisposalMode = DISPOSE_DO_NOT;
+            control.DelayTime = static_cast<int>(part);
+            control.TransparentColor = NO_TRANSPARENT_COLOR;
+            GifByteType extension[4];
+            EGifGCBToExtension(&control, extension);
+            Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), gif, "delay");
+            int width = first_part ? frame.width : 1, height = first_part ? frame.height : 1;
+            Check(EGifPutImageDesc(gif, frame.x, frame.y, width, height, false, nullptr), gif, "frame");
+            row.resize(size_t(width));
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    row[size_t(x)] = palette(Key(&frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3]));
+                Check(EGifPutLine(gif, row.data(), width), gif, "pixels");
+            }
+            first_part = false;
+        }
+    }
+    closer.gif = nullptr;
+    if (EGifCloseFile(gif, &error) != GIF_OK)
+        throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
+    return bytes;
+}
+
+void DrawClickRing(Canvas& canvas, int cx, int cy) {
+    const Rgb ring{255, 150, 0};
+    const double radius = 8.0, thickness = 2.2;
+    for (int y = cy - 11; y <= cy + 11; ++y)
+        for (int x = cx - 11; x <= cx + 11; ++x) {
+            double distance = std::hypot(x - cx, y - cy);
+            float coverage = static_cast<float>(std::clamp(thickness / 2 + 0.5 - std::fabs(distance - radius), 0.0, 1.0));
+            canvas.Blend(x, y, ring, coverage);
+        }
+}
+
+}  // namespace panel
