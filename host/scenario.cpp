@@ -175,6 +175,7 @@ private:
             panel_->Cycle();
         else
             Current().Cycle();
+        ++result_.cycles;
         Record();
     }
 

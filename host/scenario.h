@@ -58,6 +58,7 @@ struct ScenarioResult {
     std::vector<std::string> failures;  // "FILE:LINE: what"
     std::vector<std::string> snapshots;  // files written
     int frames = 0;                      // frames of the animation written
+    int cycles = 0;                      // cycles run
     // The line that could not run ("FILE:LINE: why"), which ended the
     // scenario; what was found before it is kept above.
     std::string error;

@@ -116,6 +116,20 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\nsnapshot sub/name\n", ":2: a snapshot name is a plain name"},
         {"load QAV_MetricOnly_US_450\nsnapshot ..\n", ":2: a snapshot name is a plain name"},
         {"load QAV_MetricOnly_US_450\nsnapshot /tmp/x\n", ":2: a snapshot name is a plain name"},
+        // Time and motion.
+        {"wait 1\n", ":1: no module loaded yet"},
+        {"load QAV_MetricOnly_US_450\nwait -1\n", ":2: '-1' is not a time from 0 to 555555 seconds"},
+        {"load QAV_MetricOnly_US_450\nwait 1e7\n", ":2: '1e7' is not a time from 0 to 555555 seconds"},
+        {"load QAV_MetricOnly_US_450\nwait nan\n", ":2: 'nan' is not a time"},
+        {"load QAV_MetricOnly_US_450\nwait soon\n", ":2: 'soon' is not a number"},
+        {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 10\n", ":2: wrong number of words for 'ramp'"},
+        {"load QAV_MetricOnly_US_450\nramp speed 0 10 1\n", ":2: unknown variable 'speed'"},
+        {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 x 1\n", ":2: 'x' is not a number"},
+        {"ramp airspeed_knots 0 10 1\n", ":1: no module loaded yet"},
+        // Panels.
+        {"panel no_such_panel.cfg\n", "no_such_panel.cfg: cannot read the panel file"},
+        {"panel x.cfg 1 2\n", ":1: wrong number of words for 'panel'"},
+        {"panel x.cfg -1\n", ":1: '-1' is not from 0 to 9999"},
     };
     for (const Case& c : cases) {
         panel::ScenarioResult result = Run(c.text);
@@ -186,6 +200,32 @@ TEST_F(Scenarios, OneChangedDigitFailsItsSnapshot) {
     auto result = panel::RunScenario(radio("0x1806"), options);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(result.failures[0], HasSubstr("snapshot radio_digit differs"));
+}
+
+TEST_F(Scenarios, WaitAndRampRunTheirCyclesAtEighteenASecond) {
+    // A ramp ends at TO after its cycles (its even steps show in the
+    // animation test, a frame for each).
+    struct Case {
+        const char* lines;
+        int cycles;    // cycles run
+        double knots;  // the variable at the end
+    };
+    const Case cases[] = {
+        {"wait 1\n", 18, 0},
+        {"wait 0.5\n", 9, 0},
+        {"wait 0\n", 0, 0},
+        {"wait 0.03\n", 1, 0},  // 0.54 cycles, rounded
+        {"ramp airspeed_knots 0 90 1\n", 18, 90},
+        {"ramp airspeed_knots 100 50 0.5\n", 9, 50},
+        {"ramp airspeed_knots 0 90 0\n", 1, 90},  // at least one step, at TO
+    };
+    for (const Case& c : cases) {
+        auto result = Run(std::string("load QAV_MetricOnly_US_450\n") + c.lines +
+                          "expect variable airspeed_knots " + std::to_string(c.knots) + "\n");
+        EXPECT_TRUE(result.error.empty()) << c.lines << result.error;
+        EXPECT_TRUE(result.failures.empty()) << c.lines << testing::PrintToString(result.failures);
+        EXPECT_EQ(result.cycles, c.cycles) << c.lines;
+    }
 }
 
 TEST(PictureDifference, CountsPixelsBeyondTheTolerance) {

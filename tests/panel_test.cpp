@@ -1,0 +1,298 @@
+// Whole panels: the panel file as the simulator reads it, the window laid
+// out from it, its gauges drawn at their boxes and reached by clicks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "loaded_panel.h"
+#include "panel_file.h"
+#include "panel_layout.h"
+#include "test_support.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ModuleFolder() {
+    std::string path = ModulePath("x");
+    return path.substr(0, path.rfind('/'));
+}
+
+// A Windows bitmap of one colour, with a pure black square at its top left
+// (a hole), in 8 or 24 bits.
+void WriteBmp(const std::string& path, int width, int height, int bits, panel::Rgb colour, int hole) {
+    int stride = bits == 24 ? (width * 3 + 3) & ~3 : (width + 3) & ~3;
+    uint32_t palette = bits == 8 ? 256 * 4 : 0;
+    uint32_t offset = 14 + 40 + palette;
+    std::vector<uint8_t> file(offset + size_t(stride) * size_t(height), 0);
+    auto put32 = [&](size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); };
+    auto put16 = [&](size_t at, uint16_t value) { std::memcpy(&file[at], &value, 2); };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, uint32_t(file.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    put16(26, 1);
+    put16(28, uint16_t(bits));
+    if (bits == 8) {
+        put32(46, 2);
+        // Entry 0 black, entry 1 the colour (blue, green, red).
+        file[54 + 4] = colour.b, file[54 + 5] = colour.g, file[54 + 6] = colour.r;
+    }
+    for (int y = 0; y < height; ++y) {
+        int top_row = height - 1 - y;  // rows are stored bottom first
+        for (int x = 0; x < width; ++x) {
+            bool black = x < hole && top_row < hole;
+            uint8_t* p = &file[offset + size_t(y) * size_t(stride) + size_t(x) * (bits / 8)];
+            if (bits == 8)
+                *p = black ? 0 : 1;
+            else if (!black)
+                p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+class Panels : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(testing::TempDir()) /
+                  ("panel_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string WritePanel(const std::string& text, const std::string& name = "panel.cfg") {
+        std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    panel::PanelSetup GaugesHere() {
+        panel::PanelSetup setup;
+        setup.gauges_folder = ModuleFolder();
+        return setup;
+    }
+    panel::PanelLayout LayOut(const std::string& text) {
+        return panel::LayOutPanel(panel::ReadPanelFile(WritePanel(text)), 0, GaugesHere());
+    }
+    std::string LayOutError(const std::string& text) {
+        try {
+            panel::PanelHost host;
+            panel::LoadedPanel loaded(host, LayOut(text));
+        } catch (const panel::PanelError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    fs::path folder_;
+};
+
+TEST(PanelFile, EveryFormOfLineIsReadAsTheSimulatorReadsIt) {
+    panel::PanelFile file = panel::ParsePanelText(
+        "// a comment\r\n"
+        "; another\n"
+        "[window titles]\n"
+        "Window00 = Main Panel\n"
+        "WINDOW01=Radio Stack   // a trailing comment\n"
+        "\n"
+        "[WINDOW01]\n"
+        "size_mm = 300\n"
+        "gauge00 = ORIM_TR410 ! ORIM_TR410 , 1 , 2\n"
+        "[Window00]\n"
+        "FILE = Panel.BMP\n"
+        "Size_MM=640, 480\n"
+        "position=7\n"
+        "gauge02=B!Second, 10.5, -20, 30\n"
+        "gauge1=A!First,0,0,40,50\n"
+        "gauge03=C!Third, 1, 2, 3, 4, extra, more\n"
+        "window_size_ratio=1.000\n"
+        "[Views]\n"
+        "VIEW_FORWARD_DIR=0.000, 0.000, 0.000\n"
+        "a line without a key\n",
+        "panel.cfg");
+    EXPECT_THAT(file.errors, ElementsAre());
+    ASSERT_EQ(file.windows.size(), 2u);
+    const panel::PanelWindowSection& main = *file.Window(0);
+    EXPECT_EQ(main.title, "Main Panel");
+    EXPECT_EQ(main.background, "Panel.BMP");
+    EXPECT_EQ(main.background_line, 11);
+    EXPECT_EQ(main.width, 640.0);
+    EXPECT_EQ(main.height, 480.0);
+    // In the order of NN, whatever the order of the lines.
+    ASSERT_EQ(main.gauges.size(), 3u);
+    EXPECT_EQ(main.gauges[0].module, "A");
+    EXPECT_EQ(main.gauges[0].name, "First");
+    EXPECT_EQ(main.gauges[0].width, 40.0);
+    EXPECT_EQ(main.gauges[0].height, 50.0);
+    EXPECT_EQ(main.gauges[0].line, 15);
+    EXPECT_EQ(main.gauges[1].module, "B");
+    EXPECT_EQ(main.gauges[1].x, 10.5);
+    EXPECT_EQ(main.gauges[1].y, -20.0);
+    EXPECT_EQ(main.gauges[1].width, 30.0);
+    EXPECT_FALSE(main.gauges[1].height);
+    EXPECT_EQ(main.gauges[2].number, 3);
+    const panel::PanelWindowSection& radio = *file.Window(1);
+    EXPECT_EQ(radio.title, "Radio Stack");
+    EXPECT_EQ(radio.width, 300.0);
+    EXPECT_FALSE(radio.height);
+    ASSERT_EQ(radio.gauges.size(), 1u);
+    EXPECT_EQ(radio.gauges[0].module, "ORIM_TR410");
+    EXPECT_EQ(radio.gauges[0].name, "ORIM_TR410");
+    EXPECT_FALSE(radio.gauges[0].width);
+    // Kept, never fatal.
+    std::vector<std::string> kept;
+    for (const auto& key : file.unused) kept.push_back(std::to_string(key.line) + " " + key.key + "=" + key.value);
+    EXPECT_THAT(kept, ElementsAre("13 position=7", "16 gauge03 (after W, H)=extra, more", "17 window_size_ratio=1.000",
+                                  "19 VIEW_FORWARD_DIR=0.000, 0.000, 0.000", "20 a line without a key="));
+}
+
+TEST(PanelFile, MistakesAreListedWithTheirLines) {
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"gauge00=A!G, x, 2", "panel.cfg:3: bad number 'x' for X"},
+        {"gauge00=A!G, 1, 2e", "panel.cfg:3: bad number '2e' for Y"},
+        {"gauge00=A!G, 1, 2, 0", "panel.cfg:3: the width must be above 0, not '0'"},
+        {"gauge00=A!G, 1, 2, 5, -1", "panel.cfg:3: the height must be above 0, not '-1'"},
+        {"gauge00=A!G, 1, 2, nan", "panel.cfg:3: bad number 'nan' for the width"},
+        {"gauge00=A, 1, 2", "panel.cfg:3: gauge00 takes MODULE!GAUGE, X, Y[, W[, H]], not 'A, 1, 2'"},
+        {"gauge00=A!G, 1", "panel.cfg:3: gauge00 takes MODULE!GAUGE, X, Y[, W[, H]]"},
+        {"gauge00=!G, 1, 2", "panel.cfg:3: gauge00 names no module or no gauge in '!G'"},
+        {"size_mm=wide", "panel.cfg:3: bad number 'wide' for the width"},
+        {"size_mm=1,2,3", "panel.cfg:3: size_mm takes W or W,H, not '1,2,3'"},
+        {"size_mm=640,0", "panel.cfg:3: the height must be above 0, not '0'"},
+        {"[Window01", "panel.cfg:3: a section name needs its closing ']'"},
+        {"gauge00=A!G, 1, 2\ngauge0=B!G, 1, 2", "panel.cfg:4: gauge0 is given twice (first on line 3)"},
+        {"gauge00=A!G, 1, 2\ngauge01=a!H, 5, 6",
+         "panel.cfg:4: module a is placed twice in this window (first on line 3): its records are the module's own "
+         "static data, so it can stand only once"},
+    };
+    for (const Case& c : cases) {
+        panel::PanelFile file = panel::ParsePanelText(std::string("[Window00]\nsize_mm=100\n") + c.line + "\n", "panel.cfg");
+        ASSERT_EQ(file.errors.size(), 1u) << c.line;
+        EXPECT_THAT(file.errors[0], HasSubstr(c.error));
+    }
+    // The same module in two windows is two panels' business: allowed.
+    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors,
+                ElementsAre());
+    // Every mistake is listed, in line order.
+    panel::PanelFile file = panel::ParsePanelText("[Window00]\ngauge00=A!G, x, 2\nsize_mm=0\ngauge01=B!G, 1, y\n", "p");
+    EXPECT_THAT(file.errors, ElementsAre(HasSubstr("p:2:"), HasSubstr("p:3:"), HasSubstr("p:4:")));
+}
+
+TEST_F(Panels, TheBackgroundIsFoundWhateverItsCaseAndItsBlackIsSky) {
+    for (int bits : {8, 24}) {
+        WriteBmp((folder_ / "back.bmp").string(), 40, 30, bits, {90, 80, 70}, 4);
+        panel::PanelSetup setup = GaugesHere();
+        setup.sky = {1, 2, 3};
+        panel::PanelLayout layout = panel::LayOutPanel(
+            panel::ReadPanelFile(WritePanel("[Window00]\nfile=BACK.Bmp\n")), 0, setup);
+        EXPECT_EQ(layout.width, 40);  // the background's own size, without size_mm
+        EXPECT_EQ(layout.height, 30);
+        EXPECT_EQ(layout.background.At(0, 0), (panel::Rgb{1, 2, 3})) << bits;
+        EXPECT_EQ(layout.background.At(3, 3), (panel::Rgb{1, 2, 3})) << bits;
+        EXPECT_EQ(layout.background.At(4, 0), (panel::Rgb{90, 80, 70})) << bits;
+        EXPECT_EQ(layout.background.At(39, 29), (panel::Rgb{90, 80, 70})) << bits;
+    }
+    // size_mm=W keeps the background's shape; W,H stretches it.
+    EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80\n").height, 60);
+    EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80,20\n").height, 20);
+}
+
+TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[Window00]\nsize_mm=100\nfile=missing.bmp\n", "panel.cfg:3: the background missing.bmp is not in"},
+        {"[Window00]\nsize_mm=100\ngauge00=NoSuchModule!G, 0, 0\n", "panel.cfg:3: no module NoSuchModule"},
+        {"[Window00]\nsize_mm=900\n\ngauge00=ORIM_TR410!Radio, 0, 0\n",
+         "panel.cfg:4: module ORIM_TR410 has no gauge named 'Radio' (its gauge is 'ORIM_TR410')"},
+        {"[Window00]\nposition=7\n", "panel.cfg:1: the window has neither a background (file=) nor a size (size_mm=)"},
+        {"[Window01]\nsize_mm=100\n", "panel.cfg: no [Window00] section (it has windows 1)"},
+        {"[Window00]\nsize_mm=100000\n", "panel.cfg:1: the window is larger than 8192 units a side"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(LayOutError(c.text), HasSubstr(c.error)) << c.text;
+    // Modules are found whatever the case of their names.
+    EXPECT_EQ(LayOutError("[Window00]\nsize_mm=900\ngauge00=orim_tr410!orim_tr410, 0, 0\n"), "");
+}
+
+TEST_F(Panels, AClickAtTheMappedCentreOfEachRadioAreaReachesThatArea) {
+    for (double scale : {0.5, 1.0, 2.0}) {
+        // The radio at (30, 20), its width `scale` times its own; a smaller
+        // gauge overlaps its right end but leaves its areas clear.
+        std::string size = scale == 1.0 ? "" : ", " + std::to_string(501 * scale);
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, LayOut("[Window00]\nsize_mm=1200,500\ngauge00=ORIM_TR410!ORIM_TR410, 30, 20" +
+                                               size + "\n"));
+        panel::Gauge& radio = *loaded.members()[0].gauge;
+        MouseRect* list = radio.mouse_list();
+        ASSERT_NE(list, nullptr);
+        int areas = 0;
+        for (int index = 0; list[index].kind != MouseListEnd; ++index) {
+            const MouseRect& area = list[index];
+            if (area.kind != MouseArea) continue;
+            ++areas;
+            double x = 30 + (area.box_x + area.box_width / 2.0) * scale;
+            double y = 20 + (area.box_y + area.box_height / 2.0) * scale;
+            auto hit = loaded.picture().At(loaded.members(), x, y);
+            ASSERT_TRUE(hit) << scale << " area " << index;
+            EXPECT_EQ(hit->index, 0u);
+            uint32_t button = area.mouse_flags & MousePrimaryClick ? 0 : 1;
+            EXPECT_EQ(radio.AreaAt(hit->x, hit->y, button ? panel::MouseButton::Secondary : panel::MouseButton::Primary),
+                      index)
+                << "scale " << scale << ", area " << index << " at " << hit->x << "," << hit->y;
+        }
+        EXPECT_GT(areas, 20);
+        // Outside every gauge, nothing is reached.
+        EXPECT_FALSE(loaded.picture().At(loaded.members(), 29.9, 20));
+        EXPECT_FALSE(loaded.picture().At(loaded.members(), 30 + 501 * scale, 20));
+    }
+}
+
+TEST_F(Panels, TheTopmostGaugeTakesTheClickAndBlackLetsThePanelShow) {
+    WriteBmp((folder_ / "back.bmp").string(), 400, 300, 24, {200, 100, 50}, 0);
+    panel::PanelHost host;
+    // The airspeed at its own size, and over its right half the fuel gauge.
+    std::string text =
+        "[Window00]\nfile=back.bmp\n"
+        "gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 10, 20\n"
+        "gauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 85, 20, 75, 150\n";
+    panel::LoadedPanel loaded(host, LayOut(text));
+    loaded.Cycle();
+    auto hit = loaded.picture().At(loaded.members(), 100, 95);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->index, 1u);
+    EXPECT_EQ(hit->x, 30);   // (100 - 85) * 150 / 75
+    EXPECT_EQ(hit->y, 75);   // (95 - 20) * 150 / 150
+    hit = loaded.picture().At(loaded.members(), 84.9, 95);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->index, 0u);
+    EXPECT_EQ(hit->x, 74);
+
+    panel::Canvas picture = loaded.Draw();
+    EXPECT_EQ(picture.width, 400);
+    EXPECT_EQ(picture.height, 300);
+    // The airspeed's square has black corners: the panel shows there.
+    EXPECT_EQ(picture.At(10, 20), (panel::Rgb{200, 100, 50}));
+    EXPECT_NE(picture.At(10 + 75, 20 + 3), (panel::Rgb{200, 100, 50}));
+    // At twice the size, the same places are twice as far.
+    panel::Canvas twice = loaded.Draw(2.0);
+    EXPECT_EQ(twice.width, 800);
+    EXPECT_EQ(twice.At(20, 40), (panel::Rgb{200, 100, 50}));
+    EXPECT_THROW(loaded.Draw(100.0), panel::PanelError);
+}
+
+}  // namespace
