@@ -25,19 +25,83 @@ long Centiseconds(long cycle) {
     return (cycle * 100 + CyclesPerSecond / 2) / CyclesPerSecond;
 }
 
+// The colours of a box of colour space, with how often each is seen.
+using Colours = std::vector<std::pair<uint32_t, uint64_t>>;
+
+int Channel(uint32_t colour, int channel) {
+    return int(colour >> (16 - 8 * channel)) & 0xFF;
+}
+
+// Median cut: the box with the widest spread of a channel is split at its
+// weighted median, until there are `count` boxes; each gives the weighted
+// mean of its colours.
+std::vector<uint32_t> MedianCut(Colours colours, size_t count) {
+    std::vector<Colours> boxes;
+    if (!colours.empty()) boxes.push_back(std::move(colours));
+    auto spread = [](const Colours& box, int channel) {
+        int low = 255, high = 0;
+        for (const auto& entry : box) low = std::min(low, Channel(entry.first, channel)), high = std::max(high, Channel(entry.first, channel));
+        return high - low;
+    };
+    while (boxes.size() < count) {
+        size_t widest = 0;
+        int widest_channel = 0, widest_spread = 0;
+        for (size_t b = 0; b < boxes.size(); ++b)
+            for (int channel = 0; channel < 3; ++channel)
+                if (int s = spread(boxes[b], channel); s > widest_spread) widest = b, widest_channel = channel, widest_spread = s;
+        if (widest_spread == 0) break;
+        Colours& box = boxes[widest];
+        std::sort(box.begin(), box.end(), [&](const auto& a, const auto& b) {
+            int ca = Channel(a.first, widest_channel), cb = Channel(b.first, widest_channel);
+            return ca != cb ? ca < cb : a.first < b.first;
+        });
+        uint64_t total = 0, half = 0;
+        for (const auto& entry : box) total += entry.second;
+        size_t cut = 1;
+        for (; cut < box.size(); ++cut) {
+            half += box[cut - 1].second;
+            if (half * 2 >= total) break;
+        }
+        cut = std::min(cut, box.size() - 1);
+        Colours upper(box.begin() + std::ptrdiff_t(cut), box.end());
+        box.resize(cut);
+        boxes.push_back(std::move(upper));
+    }
+    std::vector<uint32_t> result;
+    for (const Colours& box : boxes) {
+        uint64_t total = 0, sum[3] = {0, 0, 0};
+        for (const auto& [colour, seen] : box) {
+            total += seen;
+            for (int channel = 0; channel < 3; ++channel) sum[channel] += uint64_t(Channel(colour, channel)) * seen;
+        }
+        uint32_t mean = 0;
+        for (int channel = 0; channel < 3; ++channel) mean = mean << 8 | uint32_t((sum[channel] + total / 2) / total);
+        result.push_back(mean);
+    }
+    return result;
+}
+
 class Palette {
 public:
+    // Every colour exactly when there are no more than 256. Otherwise the
+    // 128 most used colours (the bitmaps' own, the texts', the background's)
+    // stay exact, and the rest (the edges of scaled and smoothed shapes)
+    // share the other half of the palette, chosen by median cut.
     explicit Palette(const std::unordered_map<uint32_t, uint64_t>& counts) {
-        std::vector<std::pair<uint32_t, uint64_t>> seen(counts.begin(), counts.end());
+        Colours seen(counts.begin(), counts.end());
         // The most used first; equal counts in colour order, so that the
         // same frames always give the same file.
         std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
-        for (size_t i = 0; i < seen.size() && i < 256; ++i) {
+        size_t exact = seen.size() <= 256 ? seen.size() : 160;
+        for (size_t i = 0; i < exact; ++i) {
             index_[seen[i].first] = static_cast<uint8_t>(i);
             colours_.push_back(seen[i].first);
         }
+        if (seen.size() > exact)
+            for (uint32_t colour : MedianCut(Colours(seen.begin() + std::ptrdiff_t(exact), seen.end()), 256 - exact))
+                colours_.push_back(colour);
         if (colours_.empty()) colours_.push_back(0);
     }
 

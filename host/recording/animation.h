@@ -23,8 +23,10 @@ public:
     int frames() const { return added_; }
     int cycles_per_frame() const { return cycles_per_frame_; }
 
-    // The GIF: a palette of the colours seen most (so that the bitmaps'
-    // own colours stay exact; any other colour is drawn as its nearest),
+    // The GIF: one palette for all frames, of every colour seen when they
+    // are no more than 256, else of the colours seen most (the bitmaps' own
+    // stay exact) and a median cut of the rest, each colour drawn as its
+    // nearest there (within the error stated below),
     // each frame as the rectangle that changed, with its delay in
     // hundredths of a second rounded so that the total time stays exact.
     std::vector<uint8_t> EncodeGif() const;
@@ -40,6 +42,12 @@ private:
     Canvas last_;
     std::vector<Frame> changes_;
 };
+
+// The palette's error, for pictures of more colours than it holds (a panel
+// of scaled gauges): at least this share of pixels is exact, and no channel
+// of any pixel is off by more than this.
+constexpr double AnimationExactShare = 0.95;
+constexpr int AnimationWorstError = 16;
 
 // Draws the ring that marks a click at (x, y).
 void DrawClickRing(Canvas& canvas, int x, int y);

@@ -1,0 +1,212 @@
+// Moving pictures: a scenario recorded as a GIF, read back with giflib.
+#include <gif_lib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "animation.h"
+#include "canvas.h"
+#include "scenario.h"
+#include "test_support.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<int> delays;            // hundredths of a second
+    std::vector<panel::Canvas> frames;  // each as shown, whole
+    bool loops = false;
+};
+
+// Reads a GIF with giflib and lays each frame over the one before, as a
+// viewer shows them.
+Decoded Decode(const std::string& path) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) throw std::runtime_error("cannot open " + path);
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        throw std::runtime_error("cannot read " + path);
+    }
+    Decoded decoded;
+    decoded.width = gif->SWidth;
+    decoded.height = gif->SHeight;
+    panel::Canvas shown(gif->SWidth, gif->SHeight);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& block = image.ExtensionBlocks[e];
+            if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                std::string(reinterpret_cast<char*>(block.Bytes), 11) == "NETSCAPE2.0")
+                decoded.loops = image.ExtensionBlocks[e + 1].Bytes[0] == 1 && image.ExtensionBlocks[e + 1].Bytes[1] == 0 &&
+                                image.ExtensionBlocks[e + 1].Bytes[2] == 0;
+        }
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, i, &control);
+        decoded.delays.push_back(control.DelayTime);
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const GifImageDesc& desc = image.ImageDesc;
+        for (int y = 0; y < desc.Height; ++y)
+            for (int x = 0; x < desc.Width; ++x) {
+                GifColorType c = map->Colors[image.RasterBits[y * desc.Width + x]];
+                shown.Set(desc.Left + x, desc.Top + y, {c.Red, c.Green, c.Blue});
+            }
+        decoded.frames.push_back(shown);
+    }
+    DGifCloseFile(gif, &error);
+    return decoded;
+}
+
+// How closely a frame matches a snapshot: the share of exact pixels, and
+// the largest error of any channel.
+std::pair<double, int> Closeness(const panel::Canvas& frame, const panel::Canvas& snapshot) {
+    if (frame.rgb.size() != snapshot.rgb.size()) return {0.0, 255};
+    size_t exact = 0;
+    int worst = 0;
+    for (size_t i = 0; i < frame.rgb.size(); i += 3) {
+        int difference = 0;
+        for (size_t c = 0; c < 3; ++c) difference = std::max(difference, std::abs(frame.rgb[i + c] - snapshot.rgb[i + c]));
+        exact += difference == 0;
+        worst = std::max(worst, difference);
+    }
+    return {double(exact) / double(frame.rgb.size() / 3), worst};
+}
+
+class Animations : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::path(testing::TempDir()) /
+                  ("animation_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    panel::ScenarioResult Record(const std::string& text, int cycles_per_frame = 1, bool rings = false) {
+        std::string scenario = (folder_ / "recorded.scn").string();
+        std::ofstream(scenario) << text;
+        panel::ScenarioOptions options;
+        options.module_folder = ModulePath("x").substr(0, ModulePath("x").rfind('/'));
+        options.out_folder = folder_.string();
+        options.animation_path = Gif();
+        options.cycles_per_frame = cycles_per_frame;
+        options.click_rings = rings;
+        return panel::RunScenario(scenario, options);
+    }
+    std::string Gif() const { return (folder_ / "recorded.gif").string(); }
+    panel::Canvas Snapshot(const std::string& name) const { return panel::ReadPng((folder_ / (name + ".png")).string()); }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(Animations, AFramePerChangeShownForItsRealTime) {
+    // One cycle at rest, a second's ramp (18 cycles, the first at rest
+    // too), half a second more at rest: 28 cycles, 18 different pictures.
+    auto result = Record(
+        "load QAV_MetricOnly_US_450\n"
+        "set airspeed_knots 0\n"
+        "cycle\n"
+        "snapshot first\n"
+        "ramp airspeed_knots 0 170 1\n"
+        "wait 0.5\n"
+        "snapshot last\n");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    EXPECT_EQ(result.frames, 28);
+    Decoded gif = Decode(Gif());
+    EXPECT_EQ(gif.width, 150);
+    EXPECT_EQ(gif.height, 150);
+    EXPECT_TRUE(gif.loops);
+    ASSERT_EQ(gif.frames.size(), 18u);
+    // 28 cycles at 18 a second are 1.56 s in all; the rest shows as long
+    // as it lasts: two cycles at first (0.11 s), the last step and the wait
+    // at the end (ten cycles, 0.56 s).
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 156);
+    EXPECT_EQ(gif.delays.front(), 11);
+    EXPECT_EQ(gif.delays.back(), 56);
+    for (size_t i = 1; i + 1 < gif.delays.size(); ++i) EXPECT_THAT(gif.delays[i], testing::AnyOf(5, 6)) << i;
+    // The gauge's colours fit the palette: the first and last frames are
+    // the snapshots of the same states, pixel for pixel.
+    EXPECT_EQ(gif.frames.front().rgb, Snapshot("first").rgb);
+    EXPECT_EQ(gif.frames.back().rgb, Snapshot("last").rgb);
+}
+
+TEST_F(Animations, ALowerRateTakesEveryKthCycle) {
+    auto result = Record(
+        "load QAV_MetricOnly_US_450\n"
+        "ramp airspeed_knots 0 170 2\n",  // 36 cycles
+        3);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    EXPECT_EQ(result.frames, 12);
+    Decoded gif = Decode(Gif());
+    ASSERT_EQ(gif.frames.size(), 12u);
+    for (int delay : gif.delays) EXPECT_THAT(delay, testing::AnyOf(16, 17));
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 200);
+}
+
+TEST_F(Animations, ClicksLeaveARingForAThirdOfASecond) {
+    std::string text =
+        "registry clear\nbus 1 1\nset token_5 2\nload ORIM_TR410\nwait 0.5\n"
+        "click area 2\nwait 1\nsnapshot after\n";
+    ASSERT_TRUE(Record(text, 1, true).error.empty());
+    Decoded with = Decode(Gif());
+    ASSERT_TRUE(Record(text, 1, false).error.empty());
+    Decoded without = Decode(Gif());
+    // The MODE button's centre is (255, 120): its ring passes through
+    // (263, 120) for six cycles after the click, and is gone at the end.
+    bool differs = false;
+    for (size_t i = 0; i + 1 < with.frames.size(); ++i) differs |= with.frames[i].rgb != without.frames.back().rgb;
+    EXPECT_TRUE(differs);
+    // The radio has a few more colours than a palette holds.
+    for (const Decoded* gif : {&with, &without}) {
+        auto [exact, worst] = Closeness(gif->frames.back(), Snapshot("after"));
+        EXPECT_GE(exact, panel::AnimationExactShare);
+        EXPECT_LE(worst, panel::AnimationWorstError);
+    }
+    int ring_time = 0;
+    for (size_t i = 0; i < with.frames.size(); ++i) {
+        panel::Rgb c = with.frames[i].At(255 + 8, 120);
+        if (c.r > 200 && c.g > 100 && c.g < 200 && c.b < 60) ring_time += with.delays[i];
+    }
+    EXPECT_THAT(ring_time, testing::AnyOf(33, 34));
+}
+
+TEST_F(Animations, TenSecondsOfTheRadioStayUnderAMegabyte) {
+    std::string text = "registry clear\nbus 1 1\nset token_5 2\nload ORIM_TR410\n";
+    for (int i = 0; i < 10; ++i) text += "click area 27\nwait 0.5\nclick area 23\nwait 0.5\n";
+    auto result = Record(text, 1, true);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    EXPECT_EQ(result.frames, 180);
+    EXPECT_LT(std::filesystem::file_size(Gif()), 1000000u);
+    Decoded gif = Decode(Gif());
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 1000);
+}
+
+TEST_F(Animations, APanelIsRecordedWhole) {
+    auto result = Record(
+        "registry clear\nbus 1 1\nset token_5 2\nset airspeed_knots 100\n"
+        "panel " + SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg") + "\n"
+        "cycle\nsnapshot first\nwait 0.2\nramp airspeed_knots 100 140 0.5\nsnapshot last\n");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    Decoded gif = Decode(Gif());
+    EXPECT_EQ(gif.width, 720);
+    EXPECT_EQ(gif.height, 470);
+    // The panel's scaled gauges have more colours than a palette holds:
+    // what is not in it is drawn as the nearest colour in it.
+    for (const auto& [frame, name] : {std::pair{gif.frames.front(), "first"}, std::pair{gif.frames.back(), "last"}}) {
+        auto [exact, worst] = Closeness(frame, Snapshot(name));
+        EXPECT_GE(exact, panel::AnimationExactShare) << name;
+        EXPECT_LE(worst, panel::AnimationWorstError) << name;
+    }
+}
+
+TEST(Animation, NothingRecordedIsAnErrorNotAnEmptyFile) {
+    panel::Animation animation;
+    EXPECT_THROW(animation.EncodeGif(), std::runtime_error);
+}
+
+}  // namespace
