@@ -94,7 +94,7 @@ public:
         std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
-        size_t exact = seen.size() <= 256 ? seen.size() : 160;
+        size_t exact = seen.size() <= 256 ? seen.size() : 128;
         for (size_t i = 0; i < exact; ++i) {
             index_[seen[i].first] = static_cast<uint8_t>(i);
             colours_.push_back(seen[i].first);
