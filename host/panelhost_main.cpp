@@ -401,10 +401,20 @@ int Cycle(const Options& a) {
 #if defined(PANELHOST_VIEWER)
 volatile std::sig_atomic_t stop_requested = 0;
 
-int View(const Options& a) {
+int View(const Options& a, const char* argv0) {
     int port = a.port.empty() ? 8098 : ParseWhole(a.port, "--port", 0, 65535);
 
-    panel::Viewer viewer(a.positional);
+    PanelOptionsOnlyWithPanel(a);
+    std::unique_ptr<panel::Viewer> made;
+    if (!a.panel.empty()) {
+        panel::PanelFile file = panel::ReadPanelFile(a.panel);
+        made = std::make_unique<panel::Viewer>(
+            std::make_unique<panel::PanelLayout>(panel::LayOutPanel(file, WindowOf(a), PanelSetupOf(a, argv0))));
+    } else {
+        if (a.positional.empty()) Fail("view needs modules or --panel FILE");
+        made = std::make_unique<panel::Viewer>(a.positional);
+    }
+    panel::Viewer& viewer = *made;
     port = viewer.Start(port);
     std::printf("panelhost view: open http://127.0.0.1:%d/ (Ctrl-C ends)\n", port);
     std::fflush(stdout);
@@ -415,7 +425,7 @@ int View(const Options& a) {
     return 0;
 }
 #else
-int View(const Options&) {
+int View(const Options&, const char*) {
     Fail("the live viewer is part of the Linux build's panelhost");
 }
 #endif
@@ -566,7 +576,7 @@ int main(int argc, char** argv) {
         if (run->parsed()) return Run(o, argv[0]);
         if (inspect->parsed()) return Inspect(o, argv[0]);
         if (cycle->parsed()) return Cycle(o);
-        return View(o);
+        return View(o, argv[0]);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
         return 2;

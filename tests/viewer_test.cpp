@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "panel_layout.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -50,6 +51,17 @@ protected:
     }
     void Open(std::vector<std::string> modules) {
         viewer = std::make_unique<panel::Viewer>(modules);
+        Serve();
+    }
+    // The example aircraft's panel, with the modules of this build.
+    void OpenPanel() {
+        panel::PanelSetup setup;
+        setup.gauges_folder = GAUGE_MODULE_DIR;
+        viewer = std::make_unique<panel::Viewer>(std::make_unique<panel::PanelLayout>(panel::LayOutPanel(
+            panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")), 0, setup)));
+        Serve();
+    }
+    void Serve() {
         port = viewer->Start(0);
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
     }
@@ -286,6 +298,69 @@ TEST_F(ViewerApi, ARebuildThatCannotDrawLeavesTheOldGaugeRunningAndSaysWhy) {
     EXPECT_THAT(state->body, HasSubstr("\"state\":\"running\""));
     EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 200);
     EXPECT_EQ(client->Get("/api/snapshot.png")->status, 200);
+}
+
+TEST_F(ViewerApi, APanelIsDrawnWholeAndClickedInItsDesignUnits) {
+    OpenPanel();
+    nlohmann::json state = StateJson();
+    EXPECT_EQ(state["panel"]["width"], 720);
+    EXPECT_EQ(state["panel"]["height"], 470);
+    EXPECT_EQ(state["panel"]["title"], "Main Panel");
+    ASSERT_EQ(state["gauges"].size(), 3u);
+    EXPECT_EQ(state["gauges"][2]["name"], "ORIM_TR410");
+    EXPECT_EQ(Post("/api/set", {{"name", "com_active"}, {"value", 0x1800}})->status, 200);
+    // The COM knob's outer half, where the panel file puts the radio.
+    auto clicked = Post("/api/panel/click", {{"x", 299.5}, {"y", 417}});
+    ASSERT_EQ(clicked->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(clicked->body)["gauge"], 2);
+    EXPECT_EQ(nlohmann::json::parse(clicked->body)["handled"], true);
+    EXPECT_EQ(StateJson()["events"][0]["value"], 0x1805);
+    EXPECT_EQ(nlohmann::json::parse(client->Get("/api/panel/cursor?x=299.5&y=417")->body)["area"], 27);
+    EXPECT_EQ(nlohmann::json::parse(client->Get("/api/panel/cursor?x=5&y=5")->body)["area"], -1);
+    // Drawn at the page's zoom, sharp rather than stretched by the browser.
+    auto png = client->Get("/api/panel.png?scale=2");
+    ASSERT_EQ(png->status, 200);
+    // The PNG's header holds its width and height, big-endian.
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) value = value << 8 | uint8_t(png->body[at + i]);
+        return value;
+    };
+    EXPECT_EQ(word(16), 1440u);
+    EXPECT_EQ(word(20), 940u);
+    for (const char* bad : {"/api/panel.png?scale=9", "/api/panel.png?scale=x", "/api/panel/cursor?x=nan&y=1"})
+        EXPECT_EQ(client->Get(bad)->status, 400) << bad;
+}
+
+TEST_F(ViewerApi, WithoutAPanelThePanelRoutesSaySo) {
+    Open({(folder / "gauge.so").string()});
+    auto answer = client->Get("/api/panel.png");
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_THAT(answer->body, HasSubstr("the viewer shows no panel"));
+    EXPECT_EQ(Post("/api/panel/click", {{"x", 1}, {"y", 1}})->status, 400);
+    EXPECT_EQ(StateJson()["panel"], nullptr);
+}
+
+TEST_F(ViewerApi, ARecordingRunsFromOneClickToTheNextAndIsOfferedAsAGif) {
+    Open({(folder / "gauge.so").string()});
+    EXPECT_EQ(client->Get("/api/recording.gif")->status, 400);  // nothing yet
+    EXPECT_EQ(Post("/api/record", {{"action", "stop"}})->status, 400);
+    ASSERT_EQ(Post("/api/record", {{"action", "start"}})->status, 200);
+    EXPECT_EQ(Post("/api/record", {{"action", "start"}})->status, 400);
+    EXPECT_TRUE(StateJson()["recording"]["active"]);
+    Post("/api/set", {{"name", "airspeed_knots"}, {"value", 150}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(Post("/api/record", {{"action", "stop"}})->status, 200);
+    nlohmann::json recording = StateJson()["recording"];
+    EXPECT_FALSE(recording["active"]);
+    EXPECT_TRUE(recording["ready"]);
+    auto gif = client->Get("/api/recording.gif");
+    ASSERT_EQ(gif->status, 200);
+    EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
+    EXPECT_THAT(gif->get_header_value("Content-Disposition"), HasSubstr("recording.gif"));
+    EXPECT_EQ(gif->body.substr(0, 6), "GIF89a");
+    EXPECT_THAT(StateJson()["messages"][0].get<std::string>(), HasSubstr("the GIF is ready to download"));
+    EXPECT_EQ(Post("/api/record", {{"action", "pause"}})->status, 400);
 }
 
 }  // namespace

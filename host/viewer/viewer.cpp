@@ -28,6 +28,8 @@ namespace {
 
 constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / 18);  // the simulator's pace
 constexpr size_t MaxEvents = 200;
+// The longest recording, in cycles: a minute.
+constexpr int MaxRecordedCycles = 60 * 18;
 
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
@@ -41,6 +43,7 @@ std::string Number(double value) {
 
 struct Viewer::Slot {
     std::string source;
+    const PanelPlacement* placement = nullptr;  // on a panel, the line that placed it
     fs::file_time_type stamp{};
     uintmax_t size = 0;
     Gauge* gauge = nullptr;
@@ -69,13 +72,65 @@ Viewer::Viewer(const std::vector<std::string>& modules) {
     bus_ = std::make_unique<PowerBus>();
     bus_->Set(1, 1, 4321);
     host_.variables().Set(5, 2);  // swaps allowed, radio on at start
-    for (const std::string& module : modules) {
-        auto slot = std::make_unique<Slot>();
-        slot->source = fs::absolute(module).string();
-        Load(*slot);
-        if (!slot->gauge) throw LoadError(slot->error);
-        slots_.push_back(std::move(slot));
+    for (const std::string& module : modules) AddSlot(module, nullptr);
+}
+
+Viewer::Viewer(std::unique_ptr<PanelLayout> layout) : Viewer(std::vector<std::string>{}) {
+    layout_ = std::move(layout);
+    picture_ = std::make_unique<PanelPicture>(*layout_);
+    for (const PanelPlacement& placement : layout_->gauges) AddSlot(placement.module_path, &placement);
+    picture_->PixelSize(1.0);
+}
+
+void Viewer::AddSlot(const std::string& module, const PanelPlacement* placement) {
+    auto slot = std::make_unique<Slot>();
+    slot->source = fs::absolute(module).string();
+    slot->placement = placement;
+    Load(*slot);
+    if (!slot->gauge) {
+        if (placement) throw PanelError(layout_->path + ":" + std::to_string(placement->line.line) + ": " + slot->error);
+        throw LoadError(slot->error);
     }
+    slots_.push_back(std::move(slot));
+}
+
+std::vector<PanelMember> Viewer::Members() const {
+    std::vector<PanelMember> members;
+    for (const auto& slot : slots_) members.push_back({slot->gauge, slot->renderer.get()});
+    return members;
+}
+
+Canvas Viewer::Whole() {
+    if (picture_) return picture_->Draw(Members(), 1.0);
+    int width = 10, height = 0;
+    std::vector<Canvas> pictures;
+    for (auto& slot : slots_) {
+        pictures.push_back(slot->renderer->Render(*slot->gauge));
+        width += pictures.back().width + 10;
+        height = std::max(height, pictures.back().height + 20);
+    }
+    Canvas whole(width, height);
+    whole.Fill(0, 0, width, height, {46, 48, 52});
+    int x = 10;
+    for (const Canvas& picture : pictures) whole.Paste(picture, x, 10), x += picture.width + 10;
+    return whole;
+}
+
+void Viewer::StopRecording(const std::string& why) {
+#if defined(PANELHOST_GIF)
+    if (!recording_) return;
+    try {
+        std::vector<uint8_t> gif = recording_->EncodeGif();
+        recorded_gif_.assign(gif.begin(), gif.end());
+        messages_.push_back("recorded " + std::to_string(recording_->frames()) + " frames" + why +
+                            ": the GIF is ready to download");
+    } catch (const std::exception& failure) {
+        messages_.push_back(std::string("the recording could not be made: ") + failure.what());
+    }
+    recording_.reset();
+#else
+    (void)why;
+#endif
 }
 
 Viewer::~Viewer() {
@@ -117,6 +172,7 @@ void Viewer::Load(Slot& slot) {
     // drawn a frame; until then, and when it cannot, the old one runs on.
     auto renderer = std::make_unique<Renderer>(fresh->library());
     try {
+        if (slot.placement) CheckGaugeName(*layout_, *slot.placement, *fresh);
         fresh->Start();
         fresh->Cycle();
         renderer->Render(*fresh);
@@ -170,6 +226,17 @@ void Viewer::Run() {
                 if (slot->gauge && slot->gauge->state() == GaugeState::Running) slot->gauge->Cycle();
             LearnVariables();
             host_.ClearCalls();
+#if defined(PANELHOST_GIF)
+            if (recording_) {
+                try {
+                    recording_->Add(Whole());
+                } catch (const std::exception& failure) {
+                    messages_.push_back(std::string("recording stopped: ") + failure.what());
+                    recording_.reset();
+                }
+                if (recording_ && recording_->frames() >= MaxRecordedCycles) StopRecording(" (a minute, the longest)");
+            }
+#endif
         }
         if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
         next += CyclePeriod;
@@ -256,7 +323,19 @@ nlohmann::json Viewer::State() {
                           {"changed", e->changed}});
     json messages = json::array();
     for (auto m = messages_.rbegin(); m != messages_.rend(); ++m) messages.push_back(*m);
+    json panel = nullptr;
+    if (layout_)
+        panel = {{"path", layout_->path}, {"window", layout_->window}, {"title", layout_->title},
+                 {"width", layout_->width}, {"height", layout_->height}};
+#if defined(PANELHOST_GIF)
+    json recording = {{"available", true}, {"active", bool(recording_)}, {"frames", recording_ ? recording_->frames() : 0},
+                      {"ready", !recorded_gif_.empty()}};
+#else
+    json recording = {{"available", false}};
+#endif
     return {{"gauges", gauges},
+            {"panel", panel},
+            {"recording", recording},
             {"variables", variables},
             {"bus", {bus_->Field(0), bus_->Field(1), bus_->Field(3)}},
             {"events", events},
@@ -431,20 +510,69 @@ void Viewer::Routes() {
                    response.set_content(std::string(png.begin(), png.end()), "image/png");
                }));
     server.Get("/api/snapshot.png", handle([this](const httplib::Request&, httplib::Response& response) {
-                   int width = 10, height = 0;
-                   std::vector<Canvas> pictures;
-                   for (auto& slot : slots_) {
-                       pictures.push_back(slot->renderer->Render(*slot->gauge));
-                       width += pictures.back().width + 10;
-                       height = std::max(height, pictures.back().height + 20);
-                   }
-                   Canvas panel(width, height);
-                   panel.Fill(0, 0, width, height, {46, 48, 52});
-                   int x = 10;
-                   for (const Canvas& picture : pictures) panel.Paste(picture, x, 10), x += picture.width + 10;
-                   auto png = EncodePng(panel);
+                   auto png = EncodePng(Whole());
                    response.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
                    response.set_content(std::string(png.begin(), png.end()), "image/png");
+               }));
+    server.Get("/api/panel.png", handle([this](const httplib::Request& request, httplib::Response& response) {
+                   if (!picture_) throw BadRequest("the viewer shows no panel");
+                   double scale = request.has_param("scale") ? QueryNumber(request, "scale") : 1.0;
+                   if (scale < 0.25 || scale > 4) throw BadRequest("'scale' is not from 0.25 to 4");
+                   RenderOptions options{.show_areas = request.has_param("areas") &&
+                                                       request.get_param_value("areas") == "1"};
+                   auto png = EncodePng(picture_->Draw(Members(), scale, options));
+                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+               }));
+    server.Get("/api/recording.gif", handle([this](const httplib::Request&, httplib::Response& response) {
+                   if (recorded_gif_.empty()) throw BadRequest("nothing has been recorded yet");
+                   response.set_header("Content-Disposition", "attachment; filename=\"recording.gif\"");
+                   response.set_content(recorded_gif_, "image/gif");
+               }));
+    server.Post("/api/record", handle([this](const httplib::Request& request, httplib::Response& response) {
+                    std::string action = BodyText(Body(request), "action");
+#if defined(PANELHOST_GIF)
+                    if (action == "start") {
+                        if (recording_) throw BadRequest("already recording");
+                        recording_ = std::make_unique<Animation>();
+                    } else if (action == "stop") {
+                        if (!recording_) throw BadRequest("not recording");
+                        StopRecording("");
+                    } else {
+                        throw BadRequest("no action '" + action + "' (start or stop)");
+                    }
+                    Answer(response, 200, json::object());
+#else
+                    (void)response;
+                    throw BadRequest("this build cannot record");
+#endif
+                }));
+    server.Post("/api/panel/click", handle([this, act](const httplib::Request& request, httplib::Response& response) {
+                    if (!picture_) throw BadRequest("the viewer shows no panel");
+                    json body = Body(request);
+                    double x = BodyNumber(body, "x"), y = BodyNumber(body, "y");
+                    std::string button = BodyText(body, "button", "primary");
+                    if (button != "primary" && button != "secondary") throw BadRequest("no button '" + button + "'");
+                    auto members = Members();
+                    auto hit = picture_->At(members, x, y);
+                    std::optional<int32_t> result;
+                    if (hit)
+                        act([&] {
+                            result = members[hit->index].gauge->Click(
+                                hit->x, hit->y, button == "primary" ? MouseButton::Primary : MouseButton::Secondary);
+                        });
+                    json answer = result ? json{{"handled", true}, {"result", *result}} : json{{"handled", false}};
+                    if (hit) answer["gauge"] = hit->index;
+                    Answer(response, 200, answer);
+                }));
+    server.Get("/api/panel/cursor", handle([this](const httplib::Request& request, httplib::Response& response) {
+                   if (!picture_) throw BadRequest("the viewer shows no panel");
+                   auto members = Members();
+                   auto hit = picture_->At(members, QueryNumber(request, "x"), QueryNumber(request, "y"));
+                   int area = hit ? members[hit->index].gauge->AreaAt(hit->x, hit->y, MouseButton::Primary) : -1;
+                   json answer = {{"area", area},
+                                  {"cursor", area >= 0 ? members[hit->index].gauge->mouse_list()[area].cursor : -1}};
+                   if (hit) answer["gauge"] = hit->index;
+                   Answer(response, 200, answer);
                }));
     server.Get("/api/cursor", handle([this](const httplib::Request& request, httplib::Response& response) {
                    Slot& slot = SlotAt(double(QueryIndex(request, "gauge")));

@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "panel_host.h"
+#include "panel_picture.h"
 #include "radio_environment.h"
 #include "renderer.h"
+
+#if defined(PANELHOST_GIF)
+#include "animation.h"
+#endif
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +44,9 @@ public:
     // Loads a private copy of each module and starts its gauge. Throws
     // LoadError when a module cannot be loaded.
     explicit Viewer(const std::vector<std::string>& modules);
+    // A panel window: its gauges, each checked to be the one its line
+    // names, drawn and clicked as one picture. Throws PanelError.
+    explicit Viewer(std::unique_ptr<PanelLayout> layout);
     ~Viewer();
 
     // Serves on 127.0.0.1 (port 0: any free port) until Stop; returns the port.
@@ -61,6 +69,11 @@ private:
     struct Slot;
     void Run();
     void Load(Slot& slot);
+    void AddSlot(const std::string& module, const PanelPlacement* placement);
+    std::vector<PanelMember> Members() const;
+    // What a snapshot and a recording show: the panel, or the gauges side by side.
+    Canvas Whole();
+    void StopRecording(const std::string& why);
     void Routes();
     bool Refused(const httplib::Request& request, httplib::Response& response) const;
     Slot& SlotAt(double index);
@@ -86,6 +99,12 @@ private:
     std::set<uint32_t> free_tokens_;
     int port_ = 0;
     int copies_ = 0;
+    std::unique_ptr<PanelLayout> layout_;
+    std::unique_ptr<PanelPicture> picture_;
+#if defined(PANELHOST_GIF)
+    std::unique_ptr<Animation> recording_;
+#endif
+    std::string recorded_gif_;  // the last recording, ready for download
 };
 
 }  // namespace panel

@@ -3,12 +3,15 @@
 // gauge, swaps the COM frequencies with a click, drags the airspeed control
 // and sees the needle move, right-clicks MODE and sees the legend step back.
 //
-// usage: node viewer_browser_test.mjs PANELHOST MODULE_FOLDER SCREENSHOT.png
+// Then the example aircraft's panel: a click on the radio's COM knob where
+// the panel file puts it tunes the radio, and the record button makes a GIF.
+//
+// usage: node viewer_browser_test.mjs PANELHOST MODULE_FOLDER SCREENSHOT.png PANEL.cfg
 import { spawn } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
-const [panelhost, modules, screenshot] = process.argv.slice(2);
+const [panelhost, modules, screenshot, panelFile] = process.argv.slice(2);
 const results = [];
 
 function check(name, ok, detail = '') {
@@ -28,18 +31,23 @@ async function until(what, test, timeout = 5000) {
 // A fresh start: no standby frequencies stored by an earlier run.
 if (process.env.ORIM_REGISTRY_FILE) rmSync(process.env.ORIM_REGISTRY_FILE, { force: true });
 
-const viewer = spawn(panelhost, ['view', `${modules}/ORIM_TR410.so`, `${modules}/QAV_MetricOnly_US_450.so`, '--port', '0'],
-                     { stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((resolve, reject) => {
-  let seen = '';
-  viewer.stdout.on('data', chunk => {
-    seen += chunk;
-    const match = /open (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-    if (match) resolve(match[1]);
+async function startViewer(args) {
+  const viewer = spawn(panelhost, ['view', ...args, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let seen = '';
+    viewer.stdout.on('data', chunk => {
+      seen += chunk;
+      const match = /open (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
+      if (match) resolve(match[1]);
+    });
+    viewer.on('exit', code => reject(new Error(`panelhost view ended with ${code}`)));
+    setTimeout(() => reject(new Error('panelhost view did not start')), 10000);
   });
-  viewer.on('exit', code => reject(new Error(`panelhost view ended with ${code}`)));
-  setTimeout(() => reject(new Error('panelhost view did not start')), 10000);
-});
+  return { viewer, url };
+}
+
+const { viewer, url } = await startViewer([`${modules}/ORIM_TR410.so`, `${modules}/QAV_MetricOnly_US_450.so`]);
+let panelViewer = null;
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -95,9 +103,39 @@ try {
 
   await page.screenshot({ path: screenshot });
   check('a screenshot is taken', true);
+
+  // The example panel, its modules from this build.
+  const started = await startViewer(['--panel', panelFile, '--gauges', modules]);
+  panelViewer = started.viewer;
+  const panelPage = await browser.newPage({ viewport: { width: 1600, height: 1300 } });
+  await panelPage.goto(started.url);
+  await panelPage.locator('#panel').waitFor();
+  await fetch(started.url + 'api/set', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'com_active', value: 0x1800 }) });
+  const radioTexts = () => panelPage.locator('#texts-2').textContent();
+  check('the panel shows the radio at 118.00',
+        await until('panel texts', async () => (await radioTexts()).includes('ComActiveText="118.00"')), await radioTexts());
+  // The COM knob's outer half is at (299.5, 417) of the panel, shown twice as large.
+  await until('panel drawn', async () => (await panelPage.locator('#panel').evaluate(img => img.naturalWidth)) > 0);
+  await panelPage.locator('#panel').click({ position: { x: 299.5 * 2, y: 417 * 2 } });
+  check('a click on the COM knob of the panel tunes the radio',
+        await until('tuned', async () => (await radioTexts()).includes('ComActiveText="118.05"')), await radioTexts());
+
+  // Record from one click to the next, then download the GIF.
+  await panelPage.locator('#record').click();
+  check('the record button records',
+        await until('recording', async () => (await panelPage.locator('#record').textContent()).startsWith('stop')));
+  await panelPage.waitForTimeout(600);
+  await panelPage.locator('#record').click();
+  const download = panelPage.locator('#download');
+  check('the recording is offered for download', await until('offered', async () => await download.isVisible()));
+  const gif = Buffer.from(await (await fetch(new URL(await download.getAttribute('href'), started.url))).arrayBuffer());
+  check('the download is a GIF of the panel', gif.subarray(0, 6).toString() === 'GIF89a' &&
+        gif.readUInt16LE(6) === 720 && gif.readUInt16LE(8) === 470, `${gif.length} bytes`);
 } finally {
   await browser.close();
   viewer.kill('SIGTERM');
+  if (panelViewer) panelViewer.kill('SIGTERM');
 }
 
 const failed = results.filter(ok => !ok).length;

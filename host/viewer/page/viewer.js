@@ -19,31 +19,50 @@ let state = null, built = '';
 const toFrequency = code => { const h = (code & 0xFFFF).toString(16).padStart(4, '0'); return '1' + h.slice(0, 2) + '.' + h.slice(2); };
 const fromFrequency = text => { const m = /^1(\d\d)\.(\d\d)$/.exec(text.trim()); return m ? parseInt(m[1] + m[2], 16) : null; };
 
+// Where the pointer is, and what a click there reaches: a gauge's own
+// pixels, or a point of the panel in its design units.
+function pointer(img, g) {
+  const where = e => state.panel ? {x: e.offsetX / zoom(), y: e.offsetY / zoom()}
+                                 : {gauge: g.index, x: Math.floor(e.offsetX / zoom()), y: Math.floor(e.offsetY / zoom())};
+  const click = state.panel ? '/api/panel/click' : '/api/click';
+  img.addEventListener('click', e => post(click, {...where(e), button: 'primary'}));
+  img.addEventListener('contextmenu', e => { e.preventDefault(); post(click, {...where(e), button: 'secondary'}); });
+  img.addEventListener('mousemove', async e => {
+    const p = where(e);
+    const query = state.panel ? `/api/panel/cursor?x=${p.x}&y=${p.y}` : `/api/cursor?gauge=${p.gauge}&x=${p.x}&y=${p.y}`;
+    const c = await (await fetch(query)).json();
+    const shapes = {1: 'e-resize', 2: 'w-resize', 5: 'pointer'};
+    img.style.cursor = shapes[c.cursor] || 'default';
+    document.getElementById('cursor').textContent = `cursor: ${c.cursor < 0 ? 'none' : c.cursor} (area ${c.area})`;
+  });
+}
+
 function buildGauges() {
-  const key = state.gauges.map(g => g.name + g.loads).join();
+  const key = (state.panel ? 'panel' : '') + state.gauges.map(g => g.name + g.loads).join();
   if (key === built) return;
   built = key;
   const holder = document.getElementById('gauges');
   holder.innerHTML = '';
+  if (state.panel) {
+    // The whole window in one picture; each gauge's controls below it.
+    document.getElementById('title').textContent =
+      `${state.panel.title || 'Window ' + state.panel.window} (${state.panel.path})`;
+    const img = document.createElement('img');
+    img.id = 'panel';
+    img.className = 'whole';
+    holder.appendChild(img);
+    pointer(img, null);
+  }
   for (const g of state.gauges) {
     const div = document.createElement('div');
     div.className = 'gauge';
     div.innerHTML = `<div><span class="name"></span> <button data-kill="${g.index}">kill</button>` +
       `<button data-start="${g.index}">initialise</button></div>` +
-      `<img id="gauge-${g.index}" data-index="${g.index}"><div class="texts" id="texts-${g.index}"></div>`;
+      (state.panel ? '' : `<img id="gauge-${g.index}" data-index="${g.index}">`) +
+      `<div class="texts" id="texts-${g.index}"></div>`;
     div.querySelector('.name').textContent = g.name;  // the module's text, shown as text
     holder.appendChild(div);
-    const img = div.querySelector('img');
-    const where = e => ({gauge: g.index, x: Math.floor(e.offsetX / zoom()), y: Math.floor(e.offsetY / zoom())});
-    img.addEventListener('click', e => post('/api/click', {...where(e), button: 'primary'}));
-    img.addEventListener('contextmenu', e => { e.preventDefault(); post('/api/click', {...where(e), button: 'secondary'}); });
-    img.addEventListener('mousemove', async e => {
-      const p = where(e);
-      const c = await (await fetch(`/api/cursor?gauge=${p.gauge}&x=${p.x}&y=${p.y}`)).json();
-      const shapes = {1: 'e-resize', 2: 'w-resize', 5: 'pointer'};
-      img.style.cursor = shapes[c.cursor] || 'default';
-      document.getElementById('cursor').textContent = `cursor: ${c.cursor < 0 ? 'none' : c.cursor} (area ${c.area})`;
-    });
+    if (!state.panel) pointer(div.querySelector('img'), g);
     div.querySelector('[data-kill]').onclick = () => post('/api/kill', {gauge: g.index});
     div.querySelector('[data-start]').onclick = () => post('/api/start', {gauge: g.index});
   }
@@ -107,18 +126,30 @@ async function refresh() {
     lines('events', state.events.map(e =>
       `${e.label} ${e.value} (0x${e.value.toString(16)})${e.changed ? ' → ' + e.changed : ''}`));
     lines('messages', state.messages);
+    const record = document.getElementById('record');
+    record.hidden = !state.recording.available;
+    record.textContent = state.recording.active ? `stop recording (${state.recording.frames} frames)` : 'record';
+    document.getElementById('download').hidden = state.recording.active || !state.recording.ready;
   } catch (e) {}
   setTimeout(refresh, 300);
 }
 
 function redraw() {
-  if (state) for (const g of state.gauges) {
+  const areas = document.getElementById('areas').checked ? 1 : 0;
+  const whole = document.getElementById('panel');
+  if (state && state.panel && whole) {
+    whole.width = Math.round(state.panel.width * zoom()); whole.height = Math.round(state.panel.height * zoom());
+    const next = new Image();
+    next.onload = () => { whole.src = next.src; };
+    next.src = `/api/panel.png?scale=${zoom()}&areas=${areas}&t=${Date.now()}`;
+  }
+  if (state && !state.panel) for (const g of state.gauges) {
     const img = document.getElementById('gauge-' + g.index);
     if (!img) continue;
     img.width = g.width * zoom(); img.height = g.height * zoom();
     const next = new Image();
     next.onload = () => { img.src = next.src; };
-    next.src = `/api/gauge.png?gauge=${g.index}&areas=${document.getElementById('areas').checked ? 1 : 0}&t=${Date.now()}`;
+    next.src = `/api/gauge.png?gauge=${g.index}&areas=${areas}&t=${Date.now()}`;
   }
   setTimeout(redraw, 100);
 }
@@ -126,5 +157,11 @@ function redraw() {
 const sendBus = () => post('/api/bus', {c1: document.getElementById('bus1').checked ? 1 : 0,
   c2: document.getElementById('bus2').checked ? 1 : 0, mark: Number(document.getElementById('busmark').value)});
 ['bus1', 'bus2', 'busmark'].forEach(id => document.getElementById(id).addEventListener('change', sendBus));
+// Records from one click until the next; the GIF is then offered for download.
+document.getElementById('record').onclick = async () => {
+  const active = state && state.recording.active;
+  await post('/api/record', {action: active ? 'stop' : 'start'});
+  if (active) document.getElementById('download').href = `/api/recording.gif?t=${Date.now()}`;
+};
 refresh();
 redraw();
