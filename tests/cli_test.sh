@@ -82,5 +82,62 @@ for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
   check "inspect $module" 0 "consistent" "$panelhost" inspect "$modules/$module$suffix"
 done
 
+# Whole panels: the example aircraft's, and broken ones with their lines.
+example="$(cd "$(dirname "$0")/.." && pwd)/examples/sim/Aircraft/Demo/Panel/panel.cfg"
+check "render a panel" 0 "wrote $work/panel.png (720 x 470)" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --out "$work/panel.png"
+check "render a panel scaled" 0 "wrote $work/panel2.png (1440 x 940)" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --scale 2 --areas --click 299.5,417 --out "$work/panel2.png"
+check "inspect a panel" 0 "box 262, 118, 120 x 120, scale 0.8" "$panelhost" inspect --panel "$example" --gauges "$modules"
+check "inspect reports kept keys" 0 "line 13: [Window00] window_size_ratio=1.000" \
+  "$panelhost" inspect --panel "$example" --gauges "$modules"
+mkdir -p "$work/Aircraft/Broken/Panel"
+printf '[Window00]\nsize_mm=300\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 1, x\ngauge01=Nothing!G, 0, 0\n' \
+  >"$work/Aircraft/Broken/Panel/panel.cfg"
+check "a panel's bad number" 1 "$work/Aircraft/Broken/Panel/panel.cfg:3: bad number 'x' for Y" \
+  "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --gauges "$modules" --out "$work/b.png"
+check "inspect a broken panel" 1 "panel.cfg:3: bad number 'x' for Y" \
+  "$panelhost" inspect --panel "$work/Aircraft/Broken/Panel/panel.cfg" --gauges "$modules"
+printf '[Window00]\nsize_mm=300\ngauge01=Nothing!G, 0, 0\n' >"$work/Aircraft/Broken/Panel/panel.cfg"
+mkdir -p "$work/Gauges"
+check "a panel's missing module" 1 "panel.cfg:3: no module Nothing$suffix in $work/Gauges, dist" \
+  "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/b.png"
+cp "$airspeed" "$work/Gauges/" && cp -r "${airspeed%$suffix}" "$work/Gauges/"
+printf '[Window00]\nsize_mm=300\ngauge01=qav_metriconly_us_450!QAV_Airspeed_US_450, 0, 0\n' \
+  >"$work/Aircraft/Broken/Panel/panel.cfg"
+check "modules from the simulator's Gauges folder" 0 "$work/Gauges/QAV_MetricOnly_US_450$suffix" \
+  "$panelhost" inspect --panel "$work/Aircraft/Broken/Panel/panel.cfg"
+check "a folder is no panel file" 1 "not a panel file (not a regular file)" \
+  "$panelhost" render --panel "$work" --out "$work/x.png"
+check "the panel file is never written over" 1 "it is one of the files read" \
+  "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/Aircraft/Broken/Panel/panel.cfg"
+check "panel and modules" 2 "give modules or --panel FILE, not both" \
+  "$panelhost" render "$airspeed" --panel "$example" --out "$work/x.png"
+check "panel options without a panel" 2 "--window, --gauges, --sky and --scale go with --panel FILE" \
+  "$panelhost" render "$airspeed" --scale 2 --out "$work/x.png"
+check "bad sky" 2 "--sky takes a colour RRGGBB, not 'blue'" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --sky blue --out "$work/x.png"
+check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --scale 0 --out "$work/x.png"
+check "no such window" 1 "no [Window03] section (it has windows 0)" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --window 3 --out "$work/x.png"
+check "render needs something" 2 "render needs modules or --panel FILE" "$panelhost" render --out "$work/x.png"
+
+# Moving pictures.
+printf 'load QAV_MetricOnly_US_450\nramp airspeed_knots 0 100 1\n' >"$work/climb.scn"
+check "animate" 0 "wrote $work/climb.gif (18 frames, 18 a second)" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.gif"
+check "animate at 6 a second" 0 "wrote $work/climb6.gif (6 frames, 6 a second)" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb6.gif" --fps 6
+check "fps without animate" 2 "--fps and --no-clicks go with --animate FILE.gif" \
+  "$panelhost" run "$work/climb.scn" --fps 6
+check "bad fps" 2 "--fps takes a whole number from 1 to 18, not '30'" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/c.gif" --fps 30
+check "animate over the scenario" 1 "it is one of the files read" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.scn"
+check "animate into /dev/full" 1 "the animation" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate /dev/full
+check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

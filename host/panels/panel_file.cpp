@@ -1,9 +1,12 @@
 #include "panel_file.h"
 
+#include "files/output_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -208,6 +211,15 @@ PanelFile ParsePanelText(std::string_view text, const std::string& path) {
 }
 
 PanelFile ReadPanelFile(const std::string& path) {
+    // Read, so never written over by what the host makes from it.
+    NoteInput(path);
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        PanelFile file;
+        file.path = path;
+        file.errors.push_back(path + ": not a panel file (not a regular file)");
+        return file;
+    }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
