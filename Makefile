@@ -8,11 +8,16 @@ FUZZ_SECONDS ?= 600
 SOAK_CYCLES ?= 100000
 STRESS_STEPS ?= 200000
 
-.PHONY: demo test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
+.PHONY: demo docs test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
 	reproducible release fuzz soak bench clean
 
 demo: deps linux windows dist
 	@scripts/demo.sh
+
+# The README's pictures, renewed from what `make demo` draws.
+docs: demo
+	@cp out/panel.png out/radio_tuning.gif out/airspeed_climb.gif out/fuel_drain.gif out/radio_power_loss.gif docs/
+	@echo "renewed docs/: panel.png and the four GIFs"
 
 # The test command holds the code to no warnings at all; the main command
 # only reports them (WERROR unset keeps what the build folder has).
@@ -67,3 +72,4 @@ soak: linux-sanitize
 
 clean:
 	rm -rf build dist out release
+	find examples/sim/Gauges -mindepth 1 ! -name .gitignore -exec rm -rf {} +

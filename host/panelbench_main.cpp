@@ -4,7 +4,9 @@
 //   panelbench cycles MODULE N      run N cycles (for counting instructions)
 //   panelbench clicks MODULE AREA N click mouse area AREA N times, a cycle after each
 //   panelbench frames MODULE N      draw the gauge N times
-//   panelbench times MODULE_FOLDER  time cycles, frames and start-up of the three gauges
+//   panelbench times MODULE_FOLDER PANEL_FILE
+//                                   time cycles, frames and start-up of the three gauges, the
+//                                   panel file's frames, and recording a frame of a GIF
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,13 @@
 #include <vector>
 
 #include "canvas.h"
+#include "loaded_panel.h"
 #include "panel_host.h"
 #include "renderer.h"
+
+#if defined(PANELHOST_GIF)
+#include "animation.h"
+#endif
 
 namespace {
 
@@ -90,7 +97,31 @@ int Frames(const std::string& module, int count) {
     return 0;
 }
 
-int Times(const std::string& folder) {
+// A whole recording's cost a frame: the airspeed moving every cycle, each
+// frame drawn and kept, then the GIF encoded.
+double RecordingSeconds(const std::function<panel::Canvas()>& draw, panel::PanelHost& host) {
+#if defined(PANELHOST_GIF)
+    const int frames = 180;
+    std::vector<double> per_frame;
+    for (int round = 0; round < 5; ++round) {
+        auto start = Clock::now();
+        panel::Animation animation;
+        for (int i = 0; i < frames; ++i) {
+            host.variables().Set(0x3D, 60 + i);
+            animation.Add(draw());
+        }
+        animation.EncodeGif();
+        per_frame.push_back(std::chrono::duration<double>(Clock::now() - start).count() / frames);
+    }
+    std::sort(per_frame.begin(), per_frame.end());
+    return per_frame[per_frame.size() / 2];
+#else
+    (void)draw, (void)host;
+    return 0;
+#endif
+}
+
+int Times(const std::string& folder, const std::string& panel_file) {
     const char* names[] = {"ORIM_TR410", "QAV_MetricOnly_US_450", "QAV_98_200L_Fuel_Quantity"};
     // Start-up, each module alone (a module loads once at a time): load, install, initialise, one cycle, one frame.
     for (const char* name : names) {
@@ -105,6 +136,7 @@ int Times(const std::string& folder) {
         });
         std::printf("startup %s %.3f\n", name, startup * 1e6);
     }
+    {
     panel::PanelHost host;
     SetInputs(host);
     std::vector<panel::Gauge*> gauges;
@@ -134,6 +166,38 @@ int Times(const std::string& folder) {
         }
     });
     std::printf("frame panel %.3f\n", panel_frame * 1e6);
+    // Recording a frame of the radio alone.
+    double radio = RecordingSeconds([&] {
+        gauges[0]->Cycle();
+        return renderers[0]->Render(*gauges[0]);
+    }, host);
+    std::printf("record radio %.3f\n", radio * 1e6);
+    }
+
+    // The example panel (its modules loaded anew: a module is loaded once) from its panel file, at its design size.
+    panel::PanelHost panel_host;
+    SetInputs(panel_host);
+    panel::PanelSetup setup;
+    setup.gauges_folder = folder;
+    panel::LoadedPanel loaded(panel_host,
+                              panel::LayOutPanel(panel::ReadPanelFile(panel_file), 0, setup));
+    loaded.Cycle();
+    double example = MedianSeconds(15, 50, [&] { loaded.Draw(); });
+    // And with the airspeed needle (on a gauge drawn at 120 %) moving every
+    // frame, so that its picture is resampled each time.
+    int knots = 0;
+    double moving = MedianSeconds(15, 50, [&] {
+        panel_host.variables().Set(0x3D, 60 + knots++ % 120);
+        loaded.Cycle();
+        loaded.Draw();
+    });
+    std::printf("frame example_panel %.3f\nframe example_panel_moving %.3f\n", example * 1e6, moving * 1e6);
+
+    double whole = RecordingSeconds([&] {
+        loaded.Cycle();
+        return loaded.Draw();
+    }, panel_host);
+    std::printf("record example_panel %.3f\n", whole * 1e6);
     return 0;
 }
 
@@ -144,8 +208,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "cycles") return Cycles(args[1], std::atoi(args[2].c_str()));
     if (args.size() == 4 && args[0] == "clicks")
         return Clicks(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
-    if (args.size() == 2 && args[0] == "times") return Times(args[1]);
+    if (args.size() == 3 && args[0] == "times") return Times(args[1], args[2]);
     if (args.size() == 3 && args[0] == "frames") return Frames(args[1], std::atoi(args[2].c_str()));
-    std::fputs("usage: panelbench cycles MODULE N | clicks MODULE AREA N | frames MODULE N | times MODULE_FOLDER\n", stderr);
+    std::fputs("usage: panelbench cycles MODULE N | clicks MODULE AREA N | frames MODULE N | times MODULE_FOLDER PANEL_FILE\n", stderr);
     return 2;
 }

@@ -62,7 +62,8 @@ def main():
     times = {}
     env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(tempfile.gettempdir(), "bench_registry"),
                ORIM_SHM_PREFIX=f"bench_times_{os.getpid()}_")
-    for line in subprocess.run([BENCH, "times", MODULES], check=True, capture_output=True, text=True,
+    example = os.path.join(ROOT, "examples", "sim", "Aircraft", "Demo", "Panel", "panel.cfg")
+    for line in subprocess.run([BENCH, "times", MODULES, example], check=True, capture_output=True, text=True,
                                env=env).stdout.splitlines():
         kind, name, micros = line.split()
         times[(kind, name)] = float(micros)
@@ -86,6 +87,18 @@ def main():
         micros = times[("frame", gauge)]
         label = "the three-gauge panel (target at most 500 µs)" if gauge == "panel" else gauge
         lines.append(f"| {label} | {micros:.0f} µs | {1e6 / micros:.0f} |")
+    micros = times[("frame", "example_panel")]
+    met = "met" if micros <= 1000 else "not met"
+    lines.append(f"| the example aircraft's panel at its design size, 720 x 470 (target at most 1 ms, {met}) | "
+                 f"{micros:.0f} µs | {1e6 / micros:.0f} |")
+    micros = times[("frame", "example_panel_moving")]
+    lines.append(f"| the same with the airspeed needle moving every frame (a cycle and its resampling) | "
+                 f"{micros:.0f} µs | {1e6 / micros:.0f} |")
+    lines += ["", "## Recording a GIF", "",
+              "| what is recorded | per frame: a cycle, drawing, keeping the change, its share of encoding |",
+              "|---|---|"]
+    for name, label in [("radio", "the radio alone"), ("example_panel", "the example aircraft's panel")]:
+        lines.append(f"| {label} | {times[('record', name)]:.0f} µs |")
     lines += ["", "## Module size (Windows build)", "",
               "| module | file | code and data without bitmaps | target |", "|---|---|---|---|"]
     for gauge in GAUGES:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: each gauge of the native build drawn in a telling state, and
-# the three side by side as a panel, in out/.
+# The main job: each gauge of the native build drawn in a telling state, the
+# example aircraft's panel as the simulator lays it out, and the gauges
+# moving, in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=build/linux/host/panelhost
@@ -10,16 +11,30 @@ mkdir -p out
 export ORIM_REGISTRY_FILE="$PWD/out/registry"
 export ORIM_SHM_PREFIX="orim_demo_$$_"
 
+# The example simulator's Gauges folder holds the modules of both builds:
+# the Windows build's .gau files, the Linux build's .so files and bitmaps.
+gauges=examples/sim/Gauges
+for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
+  cp "$modules/$module.so" "$gauges/"
+  rm -rf "${gauges:?}/$module" && cp -r "$modules/$module" "$gauges/"
+  [ -f "dist/$module.gau" ] && cp "dist/$module.gau" "$gauges/"
+done
+
 radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav_obs=45 --set nav_radial=8190
        --set nav_to_from=1 --set nav_flags=0 --set nav_deviation=40)
 "$host" render "$modules/ORIM_TR410.so" "${radio[@]}" --click 424,70 --click 389,70 --out out/radio.png
 "$host" render "$modules/QAV_MetricOnly_US_450.so" --set airspeed_knots=120 --out out/airspeed.png
 "$host" render "$modules/QAV_98_200L_Fuel_Quantity.so" --set fuel_quantity_1=3600000 --set fuel_quantity_2=2300000 \
   --out out/fuel.png
-"$host" render "$modules/ORIM_TR410.so" "$modules/QAV_MetricOnly_US_450.so" "$modules/QAV_98_200L_Fuel_Quantity.so" \
-  "${radio[@]}" --set airspeed_knots=120 --set fuel_quantity_1=3600000 --set fuel_quantity_2=2300000 \
-  --click 424,70 --click 389,70 --out out/panel.png
+# The panel's radio is at (110, 292): the clicks are the same knob's.
+"$host" render --panel examples/sim/Aircraft/Demo/Panel/panel.cfg "${radio[@]}" --set airspeed_knots=120 \
+  --set fuel_quantity_1=3600000 --set fuel_quantity_2=2300000 --click 534,362 --click 499,362 --out out/panel.png
+for animation in radio_tuning airspeed_climb fuel_drain radio_power_loss; do
+  "$host" run "examples/animations/$animation.scn" --modules "$modules" --animate "out/$animation.gif" >/dev/null
+done
 rm -f out/registry
 echo
-echo "The gauges are drawn in out/: radio.png, airspeed.png, fuel.png and panel.png (all three)."
+echo "The gauges are drawn in out/: radio.png, airspeed.png, fuel.png, and panel.png (the example"
+echo "aircraft's panel, examples/sim/Aircraft/Demo/Panel/panel.cfg); moving in radio_tuning.gif,"
+echo "airspeed_climb.gif, fuel_drain.gif and radio_power_loss.gif."
 echo "The modules for the simulator are in dist/."

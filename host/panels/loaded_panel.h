@@ -24,7 +24,9 @@ public:
     const std::vector<PanelMember>& members() const { return members_; }
 
     void Cycle();
-    Canvas Draw(double scale = 1.0, const RenderOptions& options = {}) { return picture_.Draw(members_, scale, options); }
+    const Canvas& Draw(double scale = 1.0, const RenderOptions& options = {}) {
+        return picture_.Draw(members_, scale, options);
+    }
     std::optional<int32_t> Click(double x, double y, MouseButton button) const {
         return picture_.Click(members_, x, y, button);
     }

@@ -2,6 +2,7 @@
 
 #include <stb_image_resize.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -32,30 +33,44 @@ Canvas Resized(const Canvas& picture, int width, int height) {
     return out;
 }
 
-void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0 || picture.width <= 0) return;
-    if (picture.width == width && picture.height == height) {
-        // At its own size, pixel for pixel.
-        for (int py = 0; py < height; ++py)
-            for (int px = 0; px < width; ++px)
-                if (Rgb colour = picture.At(px, py); colour.r || colour.g || colour.b) canvas.Set(x + px, y + py, colour);
-        return;
-    }
+std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height) {
+    // Transparent pixels are black, so the alpha is multiplied in already;
+    // resampling weighs each colour by its coverage, and transparent black
+    // does not darken the edges.
     std::vector<uint8_t> rgba(size_t(picture.width) * size_t(picture.height) * 4);
     for (size_t i = 0, j = 0; i < picture.rgb.size(); i += 3, j += 4) {
         rgba[j] = picture.rgb[i], rgba[j + 1] = picture.rgb[i + 1], rgba[j + 2] = picture.rgb[i + 2];
         rgba[j + 3] = (picture.rgb[i] || picture.rgb[i + 1] || picture.rgb[i + 2]) ? 255 : 0;
     }
+    if (picture.width == width && picture.height == height) return rgba;  // pixel for pixel
     std::vector<uint8_t> scaled(size_t(width) * size_t(height) * 4);
-    // The colours are weighted by their coverage, so that the transparent
-    // black does not darken the edges.
-    stbir_resize_uint8_generic(rgba.data(), picture.width, picture.height, 0, scaled.data(), width, height, 0, 4, 3, 0,
-                               STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
-    for (int py = 0; py < height; ++py)
-        for (int px = 0; px < width; ++px) {
-            const uint8_t* p = &scaled[(size_t(py) * size_t(width) + size_t(px)) * 4];
-            if (p[3]) canvas.Blend(x + px, y + py, p[0], p[1], p[2], p[3] / 255.0f);
+    stbir_resize_uint8_generic(rgba.data(), picture.width, picture.height, 0, scaled.data(), width, height, 0, 4, 3,
+                               STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                               STBIR_COLORSPACE_LINEAR, nullptr);
+    return scaled;
+}
+
+void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height) {
+    for (int py = std::max(0, -y); py < height && y + py < canvas.height; ++py) {
+        const uint8_t* p = &rgba[size_t(py) * size_t(width) * 4];
+        uint8_t* out = &canvas.rgb[size_t(y + py) * size_t(canvas.width) * 3];
+        for (int px = 0; px < width; ++px, p += 4) {
+            int cx = x + px;
+            if (!p[3] || cx < 0 || cx >= canvas.width) continue;
+            uint8_t* q = out + size_t(cx) * 3;
+            if (p[3] == 255) {
+                q[0] = p[0], q[1] = p[1], q[2] = p[2];
+                continue;
+            }
+            int keep = 255 - p[3];
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(std::min(255, p[c] + (q[c] * keep + 127) / 255));
         }
+    }
+}
+
+void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0 || picture.width <= 0) return;
+    LayOver(canvas, ScaledRgba(picture, width, height), x, y, width, height);
 }
 
 std::pair<int, int> PanelPicture::PixelSize(double scale) const {
@@ -84,21 +99,45 @@ PanelBox PanelPicture::Box(size_t index, const PanelMember& member) const {
     return BoxOf(layout_.gauges[index].line, root.width, root.height);
 }
 
-Canvas PanelPicture::Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options) {
+const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options) {
     auto [width, height] = PixelSize(scale);
-    Canvas canvas = Background(width, height);
+    const Canvas& background = Background(width, height);
     RenderOptions gauge_options = options;
     gauge_options.show_areas = false;
+    bool changed = frame_.width != width || frame_.height != height || placed_.size() != members.size();
+    placed_.resize(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
-        if (!members[i].gauge) continue;
+        Placed& placed = placed_[i];
+        if (!members[i].gauge) {
+            changed |= !placed.rgba.empty();
+            placed = {};
+            continue;
+        }
         PanelBox box = Box(i, members[i]);
         int left = Round(box.x * scale), top = Round(box.y * scale);
-        int right = Round((box.x + box.width) * scale), bottom = Round((box.y + box.height) * scale);
+        int w = std::max(1, Round((box.x + box.width) * scale) - left);
+        int h = std::max(1, Round((box.y + box.height) * scale) - top);
         Canvas picture = members[i].renderer->Render(*members[i].gauge, gauge_options);
-        PlaceScaled(canvas, picture, left, top, std::max(1, right - left), std::max(1, bottom - top));
+        if (picture.width == placed.picture.width && picture.height == placed.picture.height &&
+            picture.rgb == placed.picture.rgb && left == placed.x && top == placed.y && w == placed.width &&
+            h == placed.height)
+            continue;
+        placed.rgba = ScaledRgba(picture, w, h);
+        placed.picture = std::move(picture);
+        placed.x = left, placed.y = top, placed.width = w, placed.height = h;
+        changed = true;
     }
-    if (options.show_areas) DrawAreas(canvas, members, scale);
-    return canvas;
+    if (changed) {
+        // In drawing order over the background: a gauge lies over those
+        // before it.
+        frame_ = background;
+        for (const Placed& placed : placed_)
+            if (!placed.rgba.empty()) LayOver(frame_, placed.rgba, placed.x, placed.y, placed.width, placed.height);
+    }
+    if (!options.show_areas) return frame_;
+    marked_ = frame_;
+    DrawAreas(marked_, members, scale);
+    return marked_;
 }
 
 void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale) {

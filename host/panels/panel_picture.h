@@ -23,8 +23,10 @@ public:
     explicit PanelPicture(const PanelLayout& layout) : layout_(layout) {}
 
     // The window at `scale` times its design size; with show_areas, every
-    // mouse area outlined with a "gauge:area" label.
-    Canvas Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options = {});
+    // mouse area outlined with a "gauge:area" label. Each gauge is drawn
+    // afresh, but resampled and laid over the background only when its
+    // picture changed. The result stays valid until the next call.
+    const Canvas& Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options = {});
 
     // The topmost gauge whose box holds the point (design units), and the
     // point in that gauge's own pixels.
@@ -45,14 +47,27 @@ private:
     const Canvas& Background(int width, int height);
     void DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale);
 
+    // A gauge as last drawn, and as laid over the panel.
+    struct Placed {
+        Canvas picture;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::vector<uint8_t> rgba;
+    };
+
     const PanelLayout& layout_;
     Canvas background_;  // the background at the last size drawn
+    Canvas frame_;       // the last picture
+    Canvas marked_;      // the last picture with its mouse areas
+    std::vector<Placed> placed_;
     TextRenderer text_;
 };
 
-// Lays a picture over the canvas in the rectangle at (x, y) of the given
-// size, resampled to it; the picture's pure black is transparent, as the
-// simulator leaves it.
+// A gauge's picture resampled to width x height as RGBA, its pure black
+// transparent (as the simulator leaves it), the alpha multiplied in.
+std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height);
+// Lays such a picture over the canvas with its top left at (x, y).
+void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height);
+// Both: the picture resampled into the rectangle at (x, y).
 void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width, int height);
 // The picture resampled to another size.
 Canvas Resized(const Canvas& picture, int width, int height);
