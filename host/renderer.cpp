@@ -1,5 +1,6 @@
 #include "renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -244,11 +245,10 @@ void Renderer::DrawMovingImage(Canvas& canvas, const MovingImageElement& moving,
         }
 }
 
-void Renderer::DrawString(Canvas& canvas, Gauge& gauge, StringElement& text, int x, int y,
-                          const RenderOptions& options) {
-    std::string content = gauge.Text(&text.header);
-    if (content.empty()) return;
-    TextStyle style;
+bool Renderer::TextOf(Gauge& gauge, StringElement& text, const RenderOptions& options, std::string& content,
+                      TextStyle& style, std::vector<TextHighlight>& highlights) {
+    content = gauge.Text(&text.header);
+    if (content.empty()) return false;
     style.font_name.assign(text.font_name, strnlen(text.font_name, sizeof text.font_name));
     style.weight = static_cast<int>(text.font_weight);
     style.colour = FromColorRef(text.text_colour);
@@ -265,14 +265,60 @@ void Renderer::DrawString(Canvas& canvas, Gauge& gauge, StringElement& text, int
     }
     style.pixel_height = size->second;
 
-    std::vector<TextHighlight> highlights;
+    highlights.clear();
     if (options.selection && text.highlights) {
         for (const HighlightRange* range = text.highlights; range->first_char >= 0 || range->last_char >= 0; ++range)
             if (range->selection == *options.selection)
                 highlights.push_back({range->first_char, range->last_char, FromColorRef(text.highlight_colour)});
     }
+    return true;
+}
+
+void Renderer::DrawString(Canvas& canvas, Gauge& gauge, StringElement& text, int x, int y,
+                          const RenderOptions& options) {
+    std::string content;
+    TextStyle style;
+    std::vector<TextHighlight> highlights;
+    if (!TextOf(gauge, text, options, content, style, highlights)) return;
     text_.DrawCentred(canvas, x + text.header.position.x, y + text.header.position.y, text.box_width, text.box_height,
                       content, style, highlights);
+}
+
+void Renderer::DrawTextsAtScale(Canvas& canvas, const Canvas& natural, Gauge& gauge, int x, int y, double scale_x,
+                                double scale_y, const RenderOptions& options) {
+    for (ElementHeader* element : ElementsInOrder(gauge.root())) {
+        if (element->kind != StringKind || (element->image_flags & ImageHidden)) continue;
+        StringElement& text = *As<StringElement>(element);
+        int left = element->position.x, top = element->position.y;
+        if (text.box_width <= 0 || text.box_height <= 0 || left < 0 || top < 0 || left + text.box_width > natural.width ||
+            top + text.box_height > natural.height)
+            continue;
+        std::string content;
+        TextStyle style;
+        std::vector<TextHighlight> highlights;
+        if (!TextOf(gauge, text, options, content, style, highlights)) continue;
+        // Only where the gauge's own picture shows this text and nothing
+        // over it (a cover, a bar) is it drawn again: drawing it once more
+        // over its box in that picture changes nothing.
+        Canvas alone(text.box_width, text.box_height);
+        for (int row = 0; row < text.box_height; ++row)
+            std::copy_n(&natural.rgb[(size_t(top + row) * size_t(natural.width) + size_t(left)) * 3],
+                        size_t(text.box_width) * 3, &alone.rgb[size_t(row) * size_t(text.box_width) * 3]);
+        text_.DrawCentred(alone, 0, 0, text.box_width, text.box_height, content, style, highlights);
+        bool uncovered = true;
+        for (int row = 0; row < text.box_height && uncovered; ++row)
+            uncovered = std::equal(&alone.rgb[size_t(row) * size_t(text.box_width) * 3],
+                                   &alone.rgb[size_t(row + 1) * size_t(text.box_width) * 3],
+                                   &natural.rgb[(size_t(top + row) * size_t(natural.width) + size_t(left)) * 3]);
+        if (!uncovered) continue;
+        int box_left = x + static_cast<int>(std::lround(left * scale_x));
+        int box_top = y + static_cast<int>(std::lround(top * scale_y));
+        int box_right = x + static_cast<int>(std::lround((left + text.box_width) * scale_x));
+        int box_bottom = y + static_cast<int>(std::lround((top + text.box_height) * scale_y));
+        style.pixel_height = static_cast<float>(style.pixel_height * std::min(scale_x, scale_y));
+        text_.DrawCentred(canvas, box_left, box_top, box_right - box_left, box_bottom - box_top, content, style,
+                          highlights);
+    }
 }
 
 void Renderer::DrawAreas(Canvas& canvas, Gauge& gauge, int x, int y) {

@@ -34,6 +34,13 @@ public:
     Canvas Render(Gauge& gauge, const RenderOptions& options = {});
     // Into an existing canvas, with the gauge's origin at (x, y).
     void RenderInto(Canvas& canvas, Gauge& gauge, int x, int y, const RenderOptions& options = {});
+    // Draws the gauge's texts again over a picture of it resampled to
+    // another size (at (x, y), `scale_x` and `scale_y` times its own), so
+    // that they stay sharp: each shown text whose box in `natural` (the
+    // gauge as last drawn at its own size) holds the text alone, with
+    // nothing drawn over it, in its box scaled, its font scaled too.
+    void DrawTextsAtScale(Canvas& canvas, const Canvas& natural, Gauge& gauge, int x, int y, double scale_x,
+                          double scale_y, const RenderOptions& options = {});
     // A bitmap in the form drawing wants it (colours looked up, pure black
     // marked), made once. Throws std::runtime_error when the module has none.
     struct Picture {
@@ -60,6 +67,10 @@ private:
     void DrawNeedle(Canvas& canvas, const NeedleElement& needle, double value, int x, int y);
     void DrawMovingImage(Canvas& canvas, const MovingImageElement& moving, double value, int x, int y);
     void DrawString(Canvas& canvas, Gauge& gauge, StringElement& text, int x, int y, const RenderOptions& options);
+    // What DrawString draws: the text, its style with the size that fits
+    // its box, and its highlights. False for an empty text.
+    bool TextOf(Gauge& gauge, StringElement& text, const RenderOptions& options, std::string& content, TextStyle& style,
+                std::vector<TextHighlight>& highlights);
     void DrawAreas(Canvas& canvas, Gauge& gauge, int x, int y);
 
     BitmapSource source_;

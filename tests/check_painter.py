@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Paints every gauge afresh into a temporary folder and compares each
-bitmap with the committed one, byte for byte."""
+"""Paints every gauge, and the example panel's background, afresh into a
+temporary folder and compares each bitmap with the committed one, byte for
+byte."""
 import filecmp
 import os
 import subprocess
@@ -17,15 +18,17 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         for gauge in sorted(os.listdir(out)):
             fresh = os.path.join(out, gauge)
-            committed = os.path.join(ROOT, gauge, "bitmaps")
-            names = sorted(set(os.listdir(fresh)) | set(os.listdir(committed)))
+            committed = (os.path.join(ROOT, "examples", "sim", "Aircraft", "Demo", "Panel") if gauge == "panel"
+                         else os.path.join(ROOT, gauge, "bitmaps"))
+            bitmaps = lambda folder: {name for name in os.listdir(folder) if name.lower().endswith(".bmp")}
+            names = sorted(bitmaps(fresh) | bitmaps(committed))
             for name in names:
                 a, b = os.path.join(fresh, name), os.path.join(committed, name)
                 if os.path.exists(a) and os.path.exists(b) and filecmp.cmp(a, b, shallow=False):
                     passed += 1
                 else:
                     failed += 1
-                    print(f"{gauge}/bitmaps/{name}: differs from a fresh painting "
+                    print(f"{os.path.relpath(b, ROOT)}: differs from a fresh painting "
                           "(run tools/paint_gauges.py and commit the result)")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed or not passed else 0

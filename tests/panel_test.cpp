@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gauge_names.h"
 #include "loaded_panel.h"
 #include "panel_file.h"
+#include "radio_environment.h"
+#include "renderer.h"
 #include "panel_layout.h"
 #include "test_support.h"
 
@@ -293,6 +296,54 @@ TEST_F(Panels, TheTopmostGaugeTakesTheClickAndBlackLetsThePanelShow) {
     EXPECT_EQ(twice.width, 800);
     EXPECT_EQ(twice.At(20, 40), (panel::Rgb{200, 100, 50}));
     EXPECT_THROW(loaded.Draw(100.0), panel::PanelError);
+}
+
+TEST_F(Panels, TextsOfAScaledGaugeAreDrawnAtItsSizeUnlessSomethingCoversThem) {
+    // The radio at twice its size; its COM active window compared with the
+    // radio's own picture merely resampled.
+    panel::PowerBus power;
+    power.Set(1, 1);
+    panel::PanelHost host;
+    host.variables().Set(5, 2);
+    panel::LoadedPanel loaded(host, LayOut("[Window00]\nsize_mm=1100,400\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 1002\n"));
+    loaded.Cycle();
+    loaded.Cycle();
+    panel::Gauge& radio = *loaded.members()[0].gauge;
+    panel::Renderer& renderer = *loaded.members()[0].renderer;
+    auto& text = *reinterpret_cast<StringElement*>(panel::FindElement(radio, "ComActiveText"));
+    ASSERT_EQ(radio.Text(&text.header), "100.00");
+    panel::Canvas natural = renderer.Render(radio);
+    panel::Canvas sharp = loaded.Draw();
+    panel::Canvas stretched(sharp.width, sharp.height);
+    stretched.Fill(0, 0, sharp.width, sharp.height, {46, 48, 52});
+    panel::PlaceScaled(stretched, natural, 0, 0, 1002, 314);
+    // The share of the box's pixels that are exactly the text's or the
+    // window's colour: drawn sharp, 86 %; stretched, 58 %.
+    const panel::Rgb ink = panel::FromColorRef(text.text_colour), paper = panel::FromColorRef(text.background_colour);
+    const int left = 2 * text.header.position.x, top = 2 * text.header.position.y;
+    auto plain = [&](const panel::Canvas& picture) {
+        int count = 0, all = 0;
+        for (int y = top; y < top + 2 * text.box_height; ++y)
+            for (int x = left; x < left + 2 * text.box_width; ++x, ++all)
+                count += picture.At(x, y) == ink || picture.At(x, y) == paper;
+        return double(count) / all;
+    };
+    EXPECT_GT(plain(sharp), 0.8);
+    EXPECT_LT(plain(stretched), 0.65);
+
+    // Something drawn over the text in the gauge's picture (a cover, a
+    // bar): the text is left as resampled, not drawn over it.
+    // (The windows' boxes overlap: the cover's own place is compared.)
+    panel::Canvas covered = natural;
+    const int cover_x = text.header.position.x + 10, cover_y = text.header.position.y + 5;
+    covered.Fill(cover_x, cover_y, 20, 8, {200, 0, 0});
+    panel::Canvas kept = stretched;
+    renderer.DrawTextsAtScale(kept, covered, radio, 0, 0, 2.0, 2.0);
+    for (int y = 2 * cover_y; y < 2 * (cover_y + 8); ++y)
+        for (int x = 2 * cover_x; x < 2 * (cover_x + 20); ++x)
+            ASSERT_EQ(kept.At(x, y), stretched.At(x, y)) << x << "," << y;
+    renderer.DrawTextsAtScale(kept, natural, radio, 0, 0, 2.0, 2.0);
+    EXPECT_GT(plain(kept), 0.8);
 }
 
 }  // namespace

@@ -131,8 +131,16 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         // In drawing order over the background: a gauge lies over those
         // before it.
         frame_ = background;
-        for (const Placed& placed : placed_)
-            if (!placed.rgba.empty()) LayOver(frame_, placed.rgba, placed.x, placed.y, placed.width, placed.height);
+        for (size_t i = 0; i < placed_.size(); ++i) {
+            const Placed& placed = placed_[i];
+            if (placed.rgba.empty()) continue;
+            LayOver(frame_, placed.rgba, placed.x, placed.y, placed.width, placed.height);
+            // Texts are drawn again at the size they are shown, sharp.
+            if (placed.width != placed.picture.width || placed.height != placed.picture.height)
+                members[i].renderer->DrawTextsAtScale(frame_, placed.picture, *members[i].gauge, placed.x, placed.y,
+                                                      double(placed.width) / placed.picture.width,
+                                                      double(placed.height) / placed.picture.height, gauge_options);
+        }
     }
     if (!options.show_areas) return frame_;
     marked_ = frame_;

@@ -477,6 +477,27 @@ void Viewer::Routes() {
             }
         };
     };
+    // A picture is drawn under the lock and encoded after it, so that a
+    // large one does not hold up the gauges' cycles and the other requests.
+    auto picture = [this](auto draw) {
+        return [this, draw](const httplib::Request& request, httplib::Response& response) {
+            Canvas canvas;
+            {
+                std::lock_guard lock(mutex_);
+                try {
+                    canvas = draw(request, response);
+                } catch (const BadRequest& bad) {
+                    Answer(response, 400, {{"error", bad.what()}});
+                    return;
+                } catch (const std::exception& failure) {
+                    Answer(response, 500, {{"error", failure.what()}});
+                    return;
+                }
+            }
+            auto png = EncodePng(canvas);
+            response.set_content(std::string(png.begin(), png.end()), "image/png");
+        };
+    };
     // Runs an action on the host and logs the events it sent, with the
     // variables they changed.
     auto act = [this](const std::function<void()>& action) {
@@ -502,26 +523,23 @@ void Viewer::Routes() {
     server.Get("/api/state", handle([this](const httplib::Request&, httplib::Response& response) {
                    Answer(response, 200, State());
                }));
-    server.Get("/api/gauge.png", handle([this](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/api/gauge.png", picture([this](const httplib::Request& request, httplib::Response&) {
                    Slot& slot = SlotAt(double(QueryIndex(request, "gauge")));
                    RenderOptions options{.show_areas = request.has_param("areas") &&
                                                        request.get_param_value("areas") == "1"};
-                   auto png = EncodePng(slot.renderer->Render(*slot.gauge, options));
-                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+                   return slot.renderer->Render(*slot.gauge, options);
                }));
-    server.Get("/api/snapshot.png", handle([this](const httplib::Request&, httplib::Response& response) {
-                   auto png = EncodePng(Whole());
+    server.Get("/api/snapshot.png", picture([this](const httplib::Request&, httplib::Response& response) {
                    response.set_header("Content-Disposition", "attachment; filename=\"panel.png\"");
-                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+                   return Whole();
                }));
-    server.Get("/api/panel.png", handle([this](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/api/panel.png", picture([this](const httplib::Request& request, httplib::Response&) {
                    if (!picture_) throw BadRequest("the viewer shows no panel");
                    double scale = request.has_param("scale") ? QueryNumber(request, "scale") : 1.0;
                    if (scale < 0.25 || scale > 4) throw BadRequest("'scale' is not from 0.25 to 4");
                    RenderOptions options{.show_areas = request.has_param("areas") &&
                                                        request.get_param_value("areas") == "1"};
-                   auto png = EncodePng(picture_->Draw(Members(), scale, options));
-                   response.set_content(std::string(png.begin(), png.end()), "image/png");
+                   return picture_->Draw(Members(), scale, options);
                }));
     server.Get("/api/recording.gif", handle([this](const httplib::Request&, httplib::Response& response) {
                    if (recorded_gif_.empty()) throw BadRequest("nothing has been recorded yet");

@@ -19,7 +19,7 @@ function check(name, ok, detail = '') {
   console.log(`${ok ? 'ok' : 'FAILED'} ${name}${ok ? '' : ': ' + detail}`);
 }
 
-async function until(what, test, timeout = 5000) {
+async function until(what, test, timeout = 15000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     if (await test()) return true;

@@ -134,29 +134,31 @@ async function refresh() {
   setTimeout(refresh, 300);
 }
 
+// Each picture is asked for again once the last has come, so that a slow
+// host is never sent more than one request a picture.
 function redraw() {
   const areas = document.getElementById('areas').checked ? 1 : 0;
+  const pictures = [];
   const whole = document.getElementById('panel');
   if (state && state.panel && whole) {
     whole.width = Math.round(state.panel.width * zoom()); whole.height = Math.round(state.panel.height * zoom());
-    const next = new Image();
-    next.onload = () => { whole.src = next.src; };
-    next.src = `/api/panel.png?scale=${zoom()}&areas=${areas}&t=${Date.now()}`;
+    pictures.push([whole, `/api/panel.png?scale=${zoom()}&areas=${areas}`]);
   }
   if (state && !state.panel) for (const g of state.gauges) {
     const img = document.getElementById('gauge-' + g.index);
     if (!img) continue;
     img.width = g.width * zoom(); img.height = g.height * zoom();
-    const next = new Image();
-    next.onload = () => { img.src = next.src; };
-    next.src = `/api/gauge.png?gauge=${g.index}&areas=${areas}&t=${Date.now()}`;
+    pictures.push([img, `/api/gauge.png?gauge=${g.index}&areas=${areas}`]);
   }
-  setTimeout(redraw, 100);
+  const loads = pictures.map(([img, source]) => new Promise(done => {
+    const next = new Image();
+    next.onload = () => { img.src = next.src; done(); };
+    next.onerror = done;
+    next.src = `${source}&t=${Date.now()}`;
+  }));
+  Promise.all(loads).then(() => setTimeout(redraw, 100));
 }
 
-const sendBus = () => post('/api/bus', {c1: document.getElementById('bus1').checked ? 1 : 0,
-  c2: document.getElementById('bus2').checked ? 1 : 0, mark: Number(document.getElementById('busmark').value)});
-['bus1', 'bus2', 'busmark'].forEach(id => document.getElementById(id).addEventListener('change', sendBus));
 // Records from one click until the next; the GIF is then offered for download.
 document.getElementById('record').onclick = async () => {
   const active = state && state.recording.active;
