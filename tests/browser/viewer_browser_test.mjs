@@ -115,8 +115,12 @@ try {
   const radioTexts = () => panelPage.locator('#texts-2').textContent();
   check('the panel shows the radio at 118.00',
         await until('panel texts', async () => (await radioTexts()).includes('ComActiveText="118.00"')), await radioTexts());
-  // The COM knob's outer half is at (299.5, 417) of the panel, shown twice as large.
+  // The COM knob's outer half is at (299.5, 417) of the panel, shown twice as large,
+  // and the picture on the page has exactly that size, so that the point is there.
   await until('panel drawn', async () => (await panelPage.locator('#panel').evaluate(img => img.naturalWidth)) > 0);
+  const shown = await panelPage.locator('#panel').boundingBox();
+  check('the panel is shown at twice its design size', shown.width === 1440 && shown.height === 940,
+        `${shown.width} x ${shown.height}`);
   await panelPage.locator('#panel').click({ position: { x: 299.5 * 2, y: 417 * 2 } });
   check('a click on the COM knob of the panel tunes the radio',
         await until('tuned', async () => (await radioTexts()).includes('ComActiveText="118.05"')), await radioTexts());

@@ -47,10 +47,14 @@ function buildGauges() {
     // The whole window in one picture; each gauge's controls below it.
     document.getElementById('title').textContent =
       `${state.panel.title || 'Window ' + state.panel.window} (${state.panel.path})`;
+    // A row of its own, the picture at exactly its size, so that a point
+    // on it divided by the zoom is a point of the panel.
+    const row = document.createElement('div');
+    row.className = 'whole';
     const img = document.createElement('img');
     img.id = 'panel';
-    img.className = 'whole';
-    holder.appendChild(img);
+    row.appendChild(img);
+    holder.appendChild(row);
     pointer(img, null);
   }
   for (const g of state.gauges) {
