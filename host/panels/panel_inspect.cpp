@@ -42,7 +42,9 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             if (!section.background.empty())
                 out << ", background " << section.background << " (" << layout.background.width << " x "
                     << layout.background.height << " pixels)";
-            out << "\n  modules from " << layout.folders.front() << "\n";
+            out << "\n  modules looked for in";
+            for (size_t f = 0; f < layout.folders.size(); ++f) out << (f ? ", " : " ") << layout.folders[f];
+            out << "\n";
             const auto& members = panel.members();
             for (size_t i = 0; i < members.size(); ++i) {
                 const PanelPlacement& placement = layout.gauges[i];
