@@ -51,6 +51,26 @@ struct Canvas {
     }
 };
 
+// The grey of a panel face where nothing else is drawn.
+constexpr Rgb PanelGrey{46, 48, 52};
+
+// Gauges side by side, 10 pixels apart and centred on a row of the panel's
+// grey; a single picture as it is.
+inline Canvas SideBySide(const std::vector<Canvas>& pictures) {
+    if (pictures.size() == 1) return pictures[0];
+    const int gap = 10;
+    int width = gap, height = 0;
+    for (const Canvas& picture : pictures) width += picture.width + gap, height = std::max(height, picture.height);
+    Canvas row(width, height + 2 * gap);
+    row.Fill(0, 0, row.width, row.height, PanelGrey);
+    int x = gap;
+    for (const Canvas& picture : pictures) {
+        row.Paste(picture, x, gap + (height - picture.height) / 2);
+        x += picture.width + gap;
+    }
+    return row;
+}
+
 // A Windows colour value 0x00BBGGRR.
 inline Rgb FromColorRef(uint32_t value) {
     return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF),

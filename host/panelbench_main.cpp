@@ -102,19 +102,14 @@ int Frames(const std::string& module, int count) {
 double RecordingSeconds(const std::function<panel::Canvas()>& draw, panel::PanelHost& host) {
 #if defined(PANELHOST_GIF)
     const int frames = 180;
-    std::vector<double> per_frame;
-    for (int round = 0; round < 5; ++round) {
-        auto start = Clock::now();
+    return MedianSeconds(5, 1, [&] {
         panel::Animation animation;
         for (int i = 0; i < frames; ++i) {
             host.variables().Set(0x3D, 60 + i);
             animation.Add(draw());
         }
         animation.EncodeGif();
-        per_frame.push_back(std::chrono::duration<double>(Clock::now() - start).count() / frames);
-    }
-    std::sort(per_frame.begin(), per_frame.end());
-    return per_frame[per_frame.size() / 2];
+    }) / frames;
 #else
     (void)draw, (void)host;
     return 0;

@@ -165,6 +165,12 @@ std::string DefaultModuleFolder(const char* argv0) {
     return folder + "/../modules";
 }
 
+// The host's selection for highlighted text, from --select.
+std::optional<int32_t> Selection(const Options& a) {
+    if (a.select.empty()) return std::nullopt;
+    return ParseWhole(a.select, "--select", 0, INT32_MAX);
+}
+
 // The power bus as another gauge writes it, from --bus.
 std::unique_ptr<panel::PowerBus> Bus(const Options& a) {
     if (a.bus.empty()) return nullptr;
@@ -246,9 +252,7 @@ int RenderPanel(const Options& a, const char* argv0) {
     }
     int cycles = CyclesOr(a, 2);
     for (int i = 0; i < cycles; ++i) loaded.Cycle();
-    std::optional<int32_t> selection;
-    if (!a.select.empty()) selection = ParseWhole(a.select, "--select", 0, INT32_MAX);
-    panel::Canvas picture = loaded.Draw(scale, {.selection = selection, .show_areas = a.areas});
+    panel::Canvas picture = loaded.Draw(scale, {.selection = Selection(a), .show_areas = a.areas});
     panel::WritePng(picture, a.out);
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
     return 0;
@@ -273,32 +277,10 @@ int Render(const Options& a, const char* argv0) {
     for (int i = 0; i < cycles; ++i)
         for (auto* gauge : gauges) gauge->Cycle();
 
-    // Side by side, 10 pixels apart, on the panel's grey.
-    const int gap = 10;
-    std::vector<std::unique_ptr<panel::Renderer>> renderers;
     std::vector<panel::Canvas> pictures;
-    std::optional<int32_t> selection;
-    if (!a.select.empty()) selection = ParseWhole(a.select, "--select", 0, INT32_MAX);
-    panel::RenderOptions options{.selection = selection, .show_areas = a.areas};
-    int width = gap, height = 0;
-    for (auto* gauge : gauges) {
-        renderers.push_back(std::make_unique<panel::Renderer>(gauge->library()));
-        pictures.push_back(renderers.back()->Render(*gauge, options));
-        width += pictures.back().width + gap;
-        height = std::max(height, pictures.back().height);
-    }
-    panel::Canvas panel_picture;
-    if (pictures.size() == 1) {
-        panel_picture = pictures[0];
-    } else {
-        panel_picture = panel::Canvas(width, height + 2 * gap);
-        panel_picture.Fill(0, 0, width, height + 2 * gap, {46, 48, 52});
-        int x = gap;
-        for (const auto& picture : pictures) {
-            panel_picture.Paste(picture, x, gap + (height - picture.height) / 2);
-            x += picture.width + gap;
-        }
-    }
+    panel::RenderOptions options{.selection = Selection(a), .show_areas = a.areas};
+    for (auto* gauge : gauges) pictures.push_back(panel::Renderer(gauge->library()).Render(*gauge, options));
+    panel::Canvas panel_picture = panel::SideBySide(pictures);
     panel::WritePng(panel_picture, a.out);
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), panel_picture.width, panel_picture.height);
     return 0;

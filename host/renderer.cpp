@@ -321,20 +321,26 @@ void Renderer::DrawTextsAtScale(Canvas& canvas, const Canvas& natural, Gauge& ga
     }
 }
 
+void OutlineArea(Canvas& canvas, TextRenderer& text, int left, int top, int right, int bottom, const std::string& label,
+                 int label_width) {
+    const Rgb outline{255, 0, 255};
+    const TextStyle style{.font_name = "Arial", .weight = 700, .pixel_height = 10, .colour = {255, 255, 255},
+                          .background = {160, 0, 160}};
+    for (int px = left; px <= right; ++px) canvas.Set(px, top, outline), canvas.Set(px, bottom, outline);
+    for (int py = top; py <= bottom; ++py) canvas.Set(left, py, outline), canvas.Set(right, py, outline);
+    if (label_width == 0) label_width = static_cast<int>(std::ceil(text.Measure(label, style))) + 4;
+    text.DrawCentred(canvas, left, top, label_width, std::min(bottom - top + 1, 12), label, style);
+}
+
 void Renderer::DrawAreas(Canvas& canvas, Gauge& gauge, int x, int y) {
     MouseRect* list = gauge.mouse_list();
     if (!list) return;
-    const Rgb outline{255, 0, 255};
-    TextStyle label{.font_name = "Arial", .weight = 700, .pixel_height = 10, .colour = {255, 255, 255},
-                    .background = {160, 0, 160}};
     for (int index = 0; index < 4096 && list[index].kind != MouseListEnd; ++index) {
         const MouseRect& area = list[index];
         if (area.kind != MouseArea) continue;
         int left = x + area.box_x, top = y + area.box_y;
-        int right = left + area.box_width - 1, bottom = top + area.box_height - 1;
-        for (int px = left; px <= right; ++px) canvas.Set(px, top, outline), canvas.Set(px, bottom, outline);
-        for (int py = top; py <= bottom; ++py) canvas.Set(left, py, outline), canvas.Set(right, py, outline);
-        text_.DrawCentred(canvas, left, top, area.box_width, std::min(area.box_height, 12), std::to_string(index), label);
+        OutlineArea(canvas, text_, left, top, left + area.box_width - 1, top + area.box_height - 1, std::to_string(index),
+                    area.box_width);
     }
 }
 

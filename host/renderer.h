@@ -21,6 +21,11 @@ struct RenderOptions {
     bool show_areas = false;
 };
 
+// Outlines a mouse area, its edges included, with its label at its top
+// left, centred in `label_width` pixels (0: the label's own width).
+void OutlineArea(Canvas& canvas, TextRenderer& text, int left, int top, int right, int bottom, const std::string& label,
+                 int label_width);
+
 // Where the renderer gets a bitmap by id (the module's own, by default).
 using BitmapSource = std::function<std::optional<Bitmap>(uint32_t id)>;
 

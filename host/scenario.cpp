@@ -143,7 +143,7 @@ public:
 private:
     Gauge& Current() {
         if (panel_) throw std::runtime_error("a panel is loaded: this command is for one gauge ('load MODULE')");
-        if (!gauge_) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+        RequireLoaded();
         return *gauge_;
     }
 
@@ -160,7 +160,9 @@ private:
         return {gauge_, element};
     }
 
-    bool Loaded() const { return gauge_ || panel_; }
+    void RequireLoaded() const {
+        if (!gauge_ && !panel_) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+    }
 
     void Unload() {
         panel_.reset();
@@ -287,7 +289,7 @@ private:
             uint32_t token = Token(w[1]);
             double from = ParseNumber(w[2]), to = ParseNumber(w[3]);
             int cycles = std::max(1, Cycles(w[4]));
-            if (!Loaded()) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+            RequireLoaded();
             // The first cycle sees FROM and the last TO, in even steps.
             for (int i = 0; i < cycles; ++i) {
                 host_.variables().Set(token, cycles == 1 ? to : from + (to - from) * i / (cycles - 1));
@@ -384,7 +386,7 @@ private:
 
     void Snapshot(const std::string& name) {
         CheckPlainName(name);
-        if (!Loaded()) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+        RequireLoaded();
         Canvas picture = Picture();
         if (options_.update_golden && !options_.golden_folder.empty()) {
             // Renewing the golden pictures is what --update asks for.

@@ -22,11 +22,6 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // The NN of a name such as "window00" or "gauge12", when `name` is the
 // prefix followed by digits only.
 std::optional<int> Numbered(const std::string& name, std::string_view prefix) {
@@ -111,7 +106,7 @@ private:
         if (line.front() == '[') {
             if (line.back() != ']') throw LineError("a section name needs its closing ']'");
             section_name_ = Trim(std::string_view(line).substr(1, line.size() - 2));
-            std::string name = Lower(section_name_);
+            std::string name = CaseFolded(section_name_);
             window_ = nullptr;
             titles_section_ = name == "window titles";
             if (auto number = Numbered(name, "window")) {
@@ -124,7 +119,7 @@ private:
         size_t equals = line.find('=');
         std::string key = Trim(std::string_view(line).substr(0, equals));
         std::string value = equals == std::string::npos ? "" : Trim(std::string_view(line).substr(equals + 1));
-        std::string lower = Lower(key);
+        std::string lower = CaseFolded(key);
         if (titles_section_) {
             if (auto number = Numbered(lower, "window")) {
                 titles_[*number] = value;
@@ -181,7 +176,7 @@ private:
         for (const PanelGaugeLine& other : window_->gauges) {
             if (other.number == number)
                 throw LineError(key + " is given twice (first on line " + std::to_string(other.line) + ")");
-            if (Lower(other.module) == Lower(gauge.module))
+            if (CaseFolded(other.module) == CaseFolded(gauge.module))
                 throw LineError("module " + gauge.module + " is placed twice in this window (first on line " +
                                 std::to_string(other.line) +
                                 "): its records are the module's own static data, so it can stand only once");
@@ -199,6 +194,16 @@ private:
 };
 
 }  // namespace
+
+std::string CaseFolded(std::string_view name) {
+    std::string text(name);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string NumberedName(std::string_view prefix, int number) {
+    return std::string(prefix) + (number >= 0 && number < 10 ? "0" : "") + std::to_string(number);
+}
 
 const PanelWindowSection* PanelFile::Window(int number) const {
     for (const PanelWindowSection& window : windows)

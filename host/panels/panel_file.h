@@ -46,6 +46,12 @@ struct PanelFile {
     const PanelWindowSection* Window(int number) const;
 };
 
+// Names in a panel file, as file names on Windows, are matched whatever
+// their case: each is compared in this form.
+std::string CaseFolded(std::string_view name);
+// "Window00", "gauge12": a name as the file writes it, two digits at least.
+std::string NumberedName(std::string_view prefix, int number);
+
 // Parses a panel file's text; `path` names it in errors.
 PanelFile ParsePanelText(std::string_view text, const std::string& path);
 // Reads and parses the file (an unreadable file is an error in the result).

@@ -32,7 +32,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
     }
     for (const PanelWindowSection& section : file.windows) {
         if (only && section.number != *only) continue;
-        out << "[Window" << (section.number < 10 ? "0" : "") << section.number << "]"
+        out << "[" << NumberedName("Window", section.number) << "]"
             << (section.title.empty() ? "" : " \"" + section.title + "\"") << "\n";
         try {
             PanelHost host;
@@ -50,7 +50,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
                 const PanelPlacement& placement = layout.gauges[i];
                 PanelBox box = panel.picture().Box(i, members[i]);
                 const auto& root = members[i].renderer->PictureFor(members[i].gauge->root()->image_id);
-                out << "  gauge" << (placement.line.number < 10 ? "0" : "") << placement.line.number << " "
+                out << "  " << NumberedName("gauge", placement.line.number) << " "
                     << placement.line.module << "!" << placement.line.name << " from " << placement.module_path
                     << "\n    box " << Number(box.x) << ", " << Number(box.y) << ", " << Number(box.width) << " x "
                     << Number(box.height) << ", scale " << Number(box.width / root.width);
@@ -74,7 +74,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
         }
     }
     if (only && !file.Window(*only)) {
-        out << file.path << ": no [Window" << (*only < 10 ? "0" : "") << *only << "] section\n";
+        out << file.path << ": no [" << NumberedName("Window", *only) << "] section\n";
         ++problems;
     }
     if (!file.unused.empty()) {

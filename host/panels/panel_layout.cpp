@@ -17,11 +17,6 @@ namespace panel {
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 #if defined(_WIN32)
 constexpr const char* ModuleExtension = ".gau";
 #else
@@ -58,9 +53,9 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
     std::error_code error;
     fs::path exact = fs::path(folder) / name;
     if (fs::is_regular_file(exact, error)) return exact.string();
-    std::string wanted = Lower(name);
+    std::string wanted = CaseFolded(name);
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        if (Lower(entry->path().filename().string()) == wanted && entry->is_regular_file(error))
+        if (CaseFolded(entry->path().filename().string()) == wanted && entry->is_regular_file(error))
             return entry->path().string();
     return std::nullopt;
 }
@@ -73,9 +68,9 @@ std::vector<std::string> ModuleFolders(const std::string& panel_path, const Pane
     fs::path panel_folder = fs::absolute(fs::path(panel_path)).parent_path();
     fs::path simulator = panel_folder.parent_path().parent_path().parent_path();
     std::error_code error;
-    if (Lower(panel_folder.parent_path().parent_path().filename().string()) == "aircraft") {
+    if (CaseFolded(panel_folder.parent_path().parent_path().filename().string()) == "aircraft") {
         for (fs::directory_iterator entry(simulator, error), end; !error && entry != end; entry.increment(error))
-            if (Lower(entry->path().filename().string()) == "gauges" && entry->is_directory(error))
+            if (CaseFolded(entry->path().filename().string()) == "gauges" && entry->is_directory(error))
                 folders.push_back(entry->path().string());
     }
     folders.push_back("dist");
@@ -100,7 +95,7 @@ PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height
 
 void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge) {
     // Gauge names, like file names on Windows, are matched without regard to case.
-    if (Lower(gauge.name()) != Lower(placement.line.name))
+    if (CaseFolded(gauge.name()) != CaseFolded(placement.line.name))
         throw PanelError(At(layout, placement.line.line) + "module " + placement.line.module + " has no gauge named '" +
                          placement.line.name + "' (its gauge is '" + gauge.name() + "')");
 }
@@ -114,8 +109,7 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
     if (!window && problems.empty()) {
         std::string have;
         for (const auto& w : file.windows) have += (have.empty() ? "" : ", ") + std::to_string(w.number);
-        problems.push_back(file.path + ": no [Window" + (window_number < 10 ? "0" : "") + std::to_string(window_number) +
-                           "] section" + (have.empty() ? " (it has no windows)" : " (it has windows " + have + ")"));
+        problems.push_back(file.path + ": no [" + NumberedName("Window", window_number) + "] section" + (have.empty() ? " (it has no windows)" : " (it has windows " + have + ")"));
     }
     if (window) {
         layout.title = window->title;

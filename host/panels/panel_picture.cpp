@@ -12,8 +12,6 @@ namespace panel {
 
 namespace {
 
-constexpr Rgb PanelGrey{46, 48, 52};
-
 int Round(double value) {
     return static_cast<int>(std::lround(value));
 }
@@ -149,9 +147,6 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
 }
 
 void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale) {
-    const Rgb outline{255, 0, 255};
-    TextStyle label{.font_name = "Arial", .weight = 700, .pixel_height = 10, .colour = {255, 255, 255},
-                    .background = {160, 0, 160}};
     for (size_t i = 0; i < members.size(); ++i) {
         MouseRect* list = members[i].gauge ? members[i].gauge->mouse_list() : nullptr;
         if (!list) continue;
@@ -164,11 +159,7 @@ void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& mem
             int left = Round(box.x * scale + area.box_x * sx), top = Round(box.y * scale + area.box_y * sy);
             int right = Round(box.x * scale + (area.box_x + area.box_width) * sx) - 1;
             int bottom = Round(box.y * scale + (area.box_y + area.box_height) * sy) - 1;
-            for (int px = left; px <= right; ++px) canvas.Set(px, top, outline), canvas.Set(px, bottom, outline);
-            for (int py = top; py <= bottom; ++py) canvas.Set(left, py, outline), canvas.Set(right, py, outline);
-            std::string text = layout_.gauges[i].line.name + ":" + std::to_string(index);
-            int text_width = static_cast<int>(std::ceil(text_.Measure(text, label))) + 4;
-            text_.DrawCentred(canvas, left, top, text_width, 12, text, label);
+            OutlineArea(canvas, text_, left, top, right, bottom, layout_.gauges[i].line.name + ":" + std::to_string(index), 0);
         }
     }
 }

@@ -11,7 +11,6 @@ namespace panel {
 
 namespace {
 
-constexpr Rgb PanelGrey{46, 48, 52};
 constexpr int CyclesPerSecond = 18;
 // The longest delay one GIF frame can carry, in hundredths of a second.
 constexpr long MaxDelay = 65535;

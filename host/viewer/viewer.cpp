@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -102,18 +103,9 @@ std::vector<PanelMember> Viewer::Members() const {
 
 Canvas Viewer::Whole() {
     if (picture_) return picture_->Draw(Members(), 1.0);
-    int width = 10, height = 0;
     std::vector<Canvas> pictures;
-    for (auto& slot : slots_) {
-        pictures.push_back(slot->renderer->Render(*slot->gauge));
-        width += pictures.back().width + 10;
-        height = std::max(height, pictures.back().height + 20);
-    }
-    Canvas whole(width, height);
-    whole.Fill(0, 0, width, height, {46, 48, 52});
-    int x = 10;
-    for (const Canvas& picture : pictures) whole.Paste(picture, x, 10), x += picture.width + 10;
-    return whole;
+    for (auto& slot : slots_) pictures.push_back(slot->renderer->Render(*slot->gauge));
+    return SideBySide(pictures);
 }
 
 void Viewer::StopRecording(const std::string& why) {
@@ -464,36 +456,30 @@ void Viewer::Routes() {
     });
     // Every handler answers a bad parameter with 400 and its reason, and
     // anything else that goes wrong with 500 and what it was: never an
-    // empty answer.
-    auto handle = [this](auto work) {
-        return [this, work](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            try {
-                work(request, response);
-            } catch (const BadRequest& bad) {
-                Answer(response, 400, {{"error", bad.what()}});
-            } catch (const std::exception& failure) {
-                Answer(response, 500, {{"error", failure.what()}});
-            }
+    // empty answer. Runs the work under the lock; false when it failed.
+    auto guarded = [this](httplib::Response& response, const std::function<void()>& work) {
+        std::lock_guard lock(mutex_);
+        try {
+            work();
+            return true;
+        } catch (const BadRequest& bad) {
+            Answer(response, 400, {{"error", bad.what()}});
+        } catch (const std::exception& failure) {
+            Answer(response, 500, {{"error", failure.what()}});
+        }
+        return false;
+    };
+    auto handle = [guarded](auto work) {
+        return [guarded, work](const httplib::Request& request, httplib::Response& response) {
+            guarded(response, [&] { work(request, response); });
         };
     };
     // A picture is drawn under the lock and encoded after it, so that a
     // large one does not hold up the gauges' cycles and the other requests.
-    auto picture = [this](auto draw) {
-        return [this, draw](const httplib::Request& request, httplib::Response& response) {
+    auto picture = [guarded](auto draw) {
+        return [guarded, draw](const httplib::Request& request, httplib::Response& response) {
             Canvas canvas;
-            {
-                std::lock_guard lock(mutex_);
-                try {
-                    canvas = draw(request, response);
-                } catch (const BadRequest& bad) {
-                    Answer(response, 400, {{"error", bad.what()}});
-                    return;
-                } catch (const std::exception& failure) {
-                    Answer(response, 500, {{"error", failure.what()}});
-                    return;
-                }
-            }
+            if (!guarded(response, [&] { canvas = draw(request, response); })) return;
             auto png = EncodePng(canvas);
             response.set_content(std::string(png.begin(), png.end()), "image/png");
         };
