@@ -19,14 +19,18 @@ constexpr int MaxEntries = 4096;
 
 }  // namespace
 
-int Gauge::AreaAt(int x, int y, MouseButton button) const {
+std::vector<MouseAreaEntry> Gauge::MouseAreas() const {
+    std::vector<MouseAreaEntry> areas;
     MouseRect* list = mouse_list();
-    if (!mouse_active_ || !list || state_ != GaugeState::Running) return -1;
-    for (int index = 0; index < MaxEntries && list[index].kind != MouseListEnd; ++index) {
-        const MouseRect& area = list[index];
-        if (area.kind != MouseArea) continue;
-        if ((area.mouse_flags & ButtonBit(button)) && Holds(area, x, y)) return index;
-    }
+    for (int index = 0; list && index < MaxEntries && list[index].kind != MouseListEnd; ++index)
+        if (list[index].kind == MouseArea) areas.push_back({index, &list[index]});
+    return areas;
+}
+
+int Gauge::AreaAt(int x, int y, MouseButton button) const {
+    if (!mouse_active_ || state_ != GaugeState::Running) return -1;
+    for (const MouseAreaEntry& area : MouseAreas())
+        if ((area.rect->mouse_flags & ButtonBit(button)) && Holds(*area.rect, x, y)) return area.index;
     return -1;
 }
 

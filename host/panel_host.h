@@ -55,6 +55,13 @@ struct HostImage {
 
 enum class GaugeState { Loaded, Installed, Running, Killed };
 
+// One area of a gauge's mouse list and its index in list order, the number
+// the hit test, the outlines and the scenarios' 'click area N' all use.
+struct MouseAreaEntry {
+    int index;
+    const MouseRect* rect;
+};
+
 constexpr uint32_t TextGuardBytes = 8;
 constexpr char TextGuardFill = static_cast<char>(0xA5);
 
@@ -99,6 +106,9 @@ public:
     // The mouse list the gauge handed over, unless it points outside the
     // module (then none).
     MouseRect* mouse_list() const { return mouse_list_damaged_ ? nullptr : mouse_list_; }
+    // The list's areas in list order, group markers left out (none without
+    // a list). A list that never ends is read no further than 4096 entries.
+    std::vector<MouseAreaEntry> MouseAreas() const;
     bool mouse_active() const { return mouse_active_; }
     void* mouse_anchor() const { return mouse_anchor_; }
     int cycles() const { return cycles_; }

@@ -333,14 +333,11 @@ void OutlineArea(Canvas& canvas, TextRenderer& text, int left, int top, int righ
 }
 
 void Renderer::DrawAreas(Canvas& canvas, Gauge& gauge, int x, int y) {
-    MouseRect* list = gauge.mouse_list();
-    if (!list) return;
-    for (int index = 0; index < 4096 && list[index].kind != MouseListEnd; ++index) {
-        const MouseRect& area = list[index];
-        if (area.kind != MouseArea) continue;
+    for (const MouseAreaEntry& entry : gauge.MouseAreas()) {
+        const MouseRect& area = *entry.rect;
         int left = x + area.box_x, top = y + area.box_y;
-        OutlineArea(canvas, text_, left, top, left + area.box_width - 1, top + area.box_height - 1, std::to_string(index),
-                    area.box_width);
+        OutlineArea(canvas, text_, left, top, left + area.box_width - 1, top + area.box_height - 1,
+                    std::to_string(entry.index), area.box_width);
     }
 }
 

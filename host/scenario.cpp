@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -367,12 +368,10 @@ private:
         if (w[1] == "area") {
             if (w.size() != (secondary ? 4u : 3u)) throw std::runtime_error("use 'click area N [secondary]'");
             int index = ParseInt(w[2]);
-            MouseRect* list = Current().mouse_list();
-            int count = 0;
-            while (list && list[count].kind != MouseListEnd && count < 4096) ++count;
-            if (index < 0 || index >= count || list[index].kind != MouseArea)
-                throw std::runtime_error("the gauge has no mouse area " + w[2]);
-            const MouseRect& area = list[index];
+            std::vector<MouseAreaEntry> areas = Current().MouseAreas();
+            auto found = std::find_if(areas.begin(), areas.end(), [&](const MouseAreaEntry& area) { return area.index == index; });
+            if (found == areas.end()) throw std::runtime_error("the gauge has no mouse area " + w[2]);
+            const MouseRect& area = *found->rect;
             int x = area.box_x + area.box_width / 2, y = area.box_y + area.box_height / 2;
             Current().Click(x, y, button);
             MarkClick(x, y);

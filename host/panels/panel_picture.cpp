@@ -148,18 +148,16 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
 
 void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale) {
     for (size_t i = 0; i < members.size(); ++i) {
-        MouseRect* list = members[i].gauge ? members[i].gauge->mouse_list() : nullptr;
-        if (!list) continue;
+        if (!members[i].gauge) continue;
         PanelBox box = Box(i, members[i]);
         const auto& root = RootOf(members[i]);
         double sx = box.width / root.width * scale, sy = box.height / root.height * scale;
-        for (int index = 0; index < 4096 && list[index].kind != MouseListEnd; ++index) {
-            const MouseRect& area = list[index];
-            if (area.kind != MouseArea) continue;
+        for (const MouseAreaEntry& entry : members[i].gauge->MouseAreas()) {
+            const MouseRect& area = *entry.rect;
             int left = Round(box.x * scale + area.box_x * sx), top = Round(box.y * scale + area.box_y * sy);
             int right = Round(box.x * scale + (area.box_x + area.box_width) * sx) - 1;
             int bottom = Round(box.y * scale + (area.box_y + area.box_height) * sy) - 1;
-            OutlineArea(canvas, text_, left, top, right, bottom, layout_.gauges[i].line.name + ":" + std::to_string(index), 0);
+            OutlineArea(canvas, text_, left, top, right, bottom, layout_.gauges[i].line.name + ":" + std::to_string(entry.index), 0);
         }
     }
 }
