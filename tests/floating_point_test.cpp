@@ -86,7 +86,10 @@ TEST(FloatingPoint, FuelValuesAreBitForBitTheSimulators) {
     for (int i = 0; i < 10000; ++i) {
         double total = sum(random);
         double first = half(random);
-        double second = total - first;
+        // total - first alone would make most sums exact in double
+        // precision, and rounding the sum is where the two precisions part:
+        // the last 20 bits of the second half are drawn as well.
+        double second = std::bit_cast<double>(Bits(total - first) ^ (random() & 0xFFFFF));
         double value = fuel.Value({{0x129, first}, {0x123, second}});
         if (Bits(value) != Bits(FuelReference(first, second)) && ++differing <= 5)
             ADD_FAILURE() << std::hexfloat << first << " + " << second << " gave " << value << ", not "
