@@ -226,8 +226,32 @@ TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {
         {"[Window00]\nposition=7\n", "panel.cfg:1: the window has neither a background (file=) nor a size (size_mm=)"},
         {"[Window01]\nsize_mm=100\n", "panel.cfg: no [Window00] section (it has windows 1)"},
         {"[Window00]\nsize_mm=100000\n", "panel.cfg:1: the window is larger than 8192 units a side"},
+        {"[Window00]\nsize_mm=0.5,100\n", "panel.cfg:1: the window is 0.5 x 100 units; at least 1 a side"},
+        {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 100000, 100000\n",
+         "panel.cfg:3: the gauge's box would be 100000 x 100000 units; at most 8192 a side"},
+        {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 10, 8193\n",
+         "panel.cfg:3: the gauge's box would be 10 x 8193 units; at most 8192 a side"},
+        {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, -1e9, 5, 10\n",
+         "panel.cfg:3: the gauge lies at -1e+09, 5, more than 8192 units from the window's corner"},
+        {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 8193, 10\n",
+         "panel.cfg:3: the gauge lies at 0, 8193, more than 8192 units"},
     };
     for (const Case& c : cases) EXPECT_THAT(LayOutError(c.text), HasSubstr(c.error)) << c.text;
+    // The bounds themselves are allowed.
+    EXPECT_EQ(LayOutError("[Window00]\nsize_mm=1,1\ngauge00=ORIM_TR410!ORIM_TR410, -8192, 8192, 8192, 10\n"), "");
+    // A gauge that fits its window in design units but would be drawn larger
+    // than a picture may be is refused at that scale, not allocated.
+    {
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, LayOut("[Window00]\nsize_mm=10,10\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 100, 10\n"));
+        EXPECT_EQ(loaded.Draw(81.9).width, 819);
+        try {
+            loaded.Draw(82);
+            ADD_FAILURE() << "a gauge of 8200 pixels was drawn";
+        } catch (const panel::PanelError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("panel.cfg:3: at scale 82 the gauge would be 8200 x 820 pixels; at most 8192 a side"));
+        }
+    }
     // Modules are found whatever the case of their names.
     EXPECT_EQ(LayOutError("[Window00]\nsize_mm=900\ngauge00=orim_tr410!orim_tr410, 0, 0\n"), "");
 }

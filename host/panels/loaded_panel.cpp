@@ -17,11 +17,13 @@ LoadedPanel::LoadedPanel(PanelHost& host, PanelLayout layout)
             CheckGaugeName(layout_, placement, *gauge);
             renderers_.push_back(std::make_unique<Renderer>(gauge->library()));
             members_.back().renderer = renderers_.back().get();
+            const Renderer::Picture* root = nullptr;
             try {
-                renderers_.back()->PictureFor(gauge->root()->image_id);
+                root = &renderers_.back()->PictureFor(gauge->root()->image_id);
             } catch (const std::exception& error) {
                 throw PanelError(where + placement.module_path + ": " + error.what());
             }
+            CheckGaugeBox(layout_, placement, root->width, root->height);
             gauge->Start();
         }
     } catch (...) {

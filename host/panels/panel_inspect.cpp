@@ -1,19 +1,11 @@
 #include "panel_inspect.h"
 
-#include <iomanip>
-#include <sstream>
 
 #include "loaded_panel.h"
 
 namespace panel {
 
 namespace {
-
-std::string Number(double value) {
-    std::ostringstream text;
-    text << std::setprecision(6) << value;
-    return text.str();
-}
 
 int CountLines(const std::string& text) {
     int lines = 1;
@@ -38,7 +30,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             PanelHost host;
             LoadedPanel panel(host, LayOutPanel(file, section.number, setup));
             const PanelLayout& layout = panel.layout();
-            out << "  design size " << Number(layout.width) << " x " << Number(layout.height);
+            out << "  design size " << DesignUnits(layout.width) << " x " << DesignUnits(layout.height);
             if (!section.background.empty())
                 out << ", background " << section.background << " (" << layout.background.width << " x "
                     << layout.background.height << " pixels)";
@@ -52,9 +44,9 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
                 const auto& root = members[i].renderer->PictureFor(members[i].gauge->root()->image_id);
                 out << "  " << NumberedName("gauge", placement.line.number) << " "
                     << placement.line.module << "!" << placement.line.name << " from " << placement.module_path
-                    << "\n    box " << Number(box.x) << ", " << Number(box.y) << ", " << Number(box.width) << " x "
-                    << Number(box.height) << ", scale " << Number(box.width / root.width);
-                if (box.height / root.height != box.width / root.width) out << " x " << Number(box.height / root.height);
+                    << "\n    box " << DesignUnits(box.x) << ", " << DesignUnits(box.y) << ", " << DesignUnits(box.width) << " x "
+                    << DesignUnits(box.height) << ", scale " << DesignUnits(box.width / root.width);
+                if (box.height / root.height != box.width / root.width) out << " x " << DesignUnits(box.height / root.height);
                 std::string overlaps;
                 for (size_t j = 0; j < members.size(); ++j) {
                     if (j == i) continue;
@@ -65,7 +57,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
                 }
                 out << (overlaps.empty() ? "" : ", overlaps " + overlaps) << "\n";
                 if (box.x < 0 || box.y < 0 || box.x + box.width > layout.width || box.y + box.height > layout.height)
-                    out << "    (reaches past the window's " << Number(layout.width) << " x " << Number(layout.height)
+                    out << "    (reaches past the window's " << DesignUnits(layout.width) << " x " << DesignUnits(layout.height)
                         << ")\n";
             }
         } catch (const std::exception& error) {

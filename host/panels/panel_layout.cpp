@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 
 #include "bitmaps.h"
 #include "files/output_file.h"
@@ -100,6 +102,23 @@ void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, 
                          placement.line.name + "' (its gauge is '" + gauge.name() + "')");
 }
 
+void CheckGaugeBox(const PanelLayout& layout, const PanelPlacement& placement, int natural_width, int natural_height) {
+    PanelBox box = BoxOf(placement.line, natural_width, natural_height);
+    if (!(box.width <= MaxPanelPixels && box.height <= MaxPanelPixels))
+        throw PanelError(At(layout, placement.line.line) + "the gauge's box would be " + DesignUnits(box.width) + " x " +
+                         DesignUnits(box.height) + " units; at most " + std::to_string(MaxPanelPixels) + " a side");
+    if (!(std::abs(box.x) <= MaxPanelPixels && std::abs(box.y) <= MaxPanelPixels))
+        throw PanelError(At(layout, placement.line.line) + "the gauge lies at " + DesignUnits(box.x) + ", " +
+                         DesignUnits(box.y) + ", more than " + std::to_string(MaxPanelPixels) +
+                         " units from the window's corner");
+}
+
+std::string DesignUnits(double value) {
+    std::ostringstream text;
+    text << std::setprecision(6) << value;
+    return text.str();
+}
+
 PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSetup& setup) {
     std::vector<std::string> problems = file.errors;
     PanelLayout layout;
@@ -143,6 +162,11 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
         if (layout.width > MaxPanelPixels || layout.height > MaxPanelPixels)
             problems.push_back(At(layout, window->line) + "the window is larger than " + std::to_string(MaxPanelPixels) +
                                " units a side");
+        // The window's own size bounds how far a picture of it may be scaled
+        // up; a window of less than a unit is a slip, not a panel.
+        if (layout.width && layout.height && (layout.width < 1 || layout.height < 1))
+            problems.push_back(At(layout, window->line) + "the window is " + DesignUnits(layout.width) + " x " +
+                               DesignUnits(layout.height) + " units; at least 1 a side");
         layout.folders = ModuleFolders(file.path, setup);
         for (const PanelGaugeLine& line : window->gauges) {
             auto module = FindModule(layout.folders, line.module);

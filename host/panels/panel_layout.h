@@ -73,5 +73,12 @@ PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height
 // Throws PanelError when the loaded module's gauge is not the one the line
 // names.
 void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge);
+// Throws PanelError when the gauge's box, once its natural size is known,
+// is larger than MaxPanelPixels units a side or lies further than that from
+// the window's corner: no picture of the window could show it.
+void CheckGaugeBox(const PanelLayout& layout, const PanelPlacement& placement, int natural_width, int natural_height);
+
+// A length in design units as messages and listings write it.
+std::string DesignUnits(double value);
 
 }  // namespace panel

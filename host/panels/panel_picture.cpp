@@ -74,8 +74,8 @@ void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width,
 std::pair<int, int> PanelPicture::PixelSize(double scale) const {
     double width = layout_.width * scale, height = layout_.height * scale;
     if (!(width >= 1 && height >= 1 && width <= MaxPanelPixels && height <= MaxPanelPixels))
-        throw PanelError("a picture of the window at scale " + std::to_string(scale) + " would be " +
-                         std::to_string(Round(width)) + " x " + std::to_string(Round(height)) + " pixels; at most " +
+        throw PanelError("a picture of the window at scale " + DesignUnits(scale) + " would be " + DesignUnits(width) +
+                         " x " + DesignUnits(height) + " pixels; at least 1 and at most " +
                          std::to_string(MaxPanelPixels) + " a side");
     return {Round(width), Round(height)};
 }
@@ -112,6 +112,11 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
             continue;
         }
         PanelBox box = Box(i, members[i]);
+        if (!(box.width * scale <= MaxPanelPixels && box.height * scale <= MaxPanelPixels))
+            throw PanelError(layout_.path + ":" + std::to_string(layout_.gauges[i].line.line) + ": at scale " +
+                             DesignUnits(scale) + " the gauge would be " + DesignUnits(box.width * scale) + " x " +
+                             DesignUnits(box.height * scale) + " pixels; at most " + std::to_string(MaxPanelPixels) +
+                             " a side");
         int left = Round(box.x * scale), top = Round(box.y * scale);
         int w = std::max(1, Round((box.x + box.width) * scale) - left);
         int h = std::max(1, Round((box.y + box.height) * scale) - top);

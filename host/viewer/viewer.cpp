@@ -164,7 +164,11 @@ void Viewer::Load(Slot& slot) {
     // drawn a frame; until then, and when it cannot, the old one runs on.
     auto renderer = std::make_unique<Renderer>(fresh->library());
     try {
-        if (slot.placement) CheckGaugeName(*layout_, *slot.placement, *fresh);
+        if (slot.placement) {
+            CheckGaugeName(*layout_, *slot.placement, *fresh);
+            const Renderer::Picture& root = renderer->PictureFor(fresh->root()->image_id);
+            CheckGaugeBox(*layout_, *slot.placement, root.width, root.height);
+        }
         fresh->Start();
         fresh->Cycle();
         renderer->Render(*fresh);
