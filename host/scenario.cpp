@@ -289,11 +289,16 @@ private:
             Need(w, 5, 5);
             uint32_t token = Token(w[1]);
             double from = ParseNumber(w[2]), to = ParseNumber(w[3]);
+            for (const std::string& end : {w[2], w[3]})
+                if (!std::isfinite(ParseNumber(end)))
+                    throw std::runtime_error("a ramp runs between two finite numbers, not '" + end + "'");
             int cycles = std::max(1, Cycles(w[4]));
             RequireLoaded();
-            // The first cycle sees FROM and the last TO, in even steps.
+            // The first cycle sees FROM and the last exactly TO, in even
+            // steps (std::lerp is exact at both ends and cannot overflow
+            // between ends of opposite sign).
             for (int i = 0; i < cycles; ++i) {
-                host_.variables().Set(token, cycles == 1 ? to : from + (to - from) * i / (cycles - 1));
+                host_.variables().Set(token, cycles == 1 ? to : std::lerp(from, to, double(i) / (cycles - 1)));
                 CycleOnce();
             }
         } else if (verb == "click") {

@@ -125,6 +125,8 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 10\n", ":2: wrong number of words for 'ramp'"},
         {"load QAV_MetricOnly_US_450\nramp speed 0 10 1\n", ":2: unknown variable 'speed'"},
         {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 x 1\n", ":2: 'x' is not a number"},
+        {"load QAV_MetricOnly_US_450\nramp airspeed_knots nan 1 1\n", ":2: a ramp runs between two finite numbers, not 'nan'"},
+        {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 -inf 1\n", ":2: a ramp runs between two finite numbers, not '-inf'"},
         {"ramp airspeed_knots 0 10 1\n", ":1: no module loaded yet"},
         // Panels.
         {"panel no_such_panel.cfg\n", "no_such_panel.cfg: cannot read the panel file"},
@@ -218,6 +220,11 @@ TEST_F(Scenarios, WaitAndRampRunTheirCyclesAtEighteenASecond) {
         {"ramp airspeed_knots 0 90 1\n", 18, 90},
         {"ramp airspeed_knots 100 50 0.5\n", 9, 50},
         {"ramp airspeed_knots 0 90 0\n", 1, 90},  // at least one step, at TO
+        // FROM + (TO - FROM) would end at -0.8999999999999999.
+        {"ramp airspeed_knots -3 -0.9 1\n", 18, -0.9},
+        // TO - FROM would overflow: the ramp would start at NaN and end at
+        // minus infinity.
+        {"ramp airspeed_knots 1e308 -1e308 1\n", 18, -1e308},
     };
     for (const Case& c : cases) {
         auto result = Run(std::string("load QAV_MetricOnly_US_450\n") + c.lines +
