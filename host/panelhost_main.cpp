@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
     run->add_option("SCENARIO", o.positional, "the scenario scripts")->required();
     run->add_option("--modules", o.modules, "where 'load NAME' finds modules (default: the build's module folder)")
         ->type_name("DIR");
-    run->add_option("--out", o.out, "where snapshots go (default: the current folder)")->type_name("DIR");
+    run->add_option("--out", o.out, "where snapshots go, made when missing (default: the current folder)")->type_name("DIR");
     run->add_option("--golden", o.golden, "compare each snapshot with DIR/NAME.png")->type_name("DIR");
     run->add_flag("--update", o.update, "with --golden: write the golden pictures instead");
     run->add_option("--gauges", o.gauges, "where a 'panel' line finds its modules (default: as --modules)")

@@ -101,6 +101,16 @@ void CheckPlainName(const std::string& name) {
         throw std::runtime_error("a snapshot name is a plain name, not '" + name + "'");
 }
 
+// The folder snapshots (or renewed golden pictures) go to, made with the
+// first of them, parents and all; never in place of a file.
+void MakeFolder(const std::string& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot make the folder " + folder + (error ? ": " + error.message() : ""));
+}
+
 std::string Describe(double value) {
     std::ostringstream out;
     out.precision(10);
@@ -394,6 +404,7 @@ private:
         Canvas picture = Picture();
         if (options_.update_golden && !options_.golden_folder.empty()) {
             // Renewing the golden pictures is what --update asks for.
+            MakeFolder(options_.golden_folder);
             WritePng(picture, options_.golden_folder + "/" + name + ".png", Replace::InputToo);
             return;
         }
@@ -403,6 +414,7 @@ private:
         std::optional<Canvas> expected;
         if (!options_.golden_folder.empty()) expected = ReadPng(golden);
         std::string file = options_.out_folder + "/" + name + ".png";
+        MakeFolder(options_.out_folder);
         WritePng(picture, file);
         result_.snapshots.push_back(file);
         if (expected) {

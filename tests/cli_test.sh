@@ -74,6 +74,10 @@ check "earlier failures are reported" 1 "FAILED $work/escape.scn:2: expected var
 check "later scenarios still run" 1 "$work/fine.scn: 1 checks, 0 failed" \
   "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
 [ -e "$work/escaped.png" ] && { failed=$((failed + 1)); echo "FAILED a snapshot escaped its folder"; }
+printf 'load QAV_MetricOnly_US_450\nsnapshot made\n' >"$work/made.scn"
+check "the snapshot folder is made" 0 "snapshots in $work/new/snapshots" \
+  "$panelhost" run "$work/made.scn" --modules "$modules" --out "$work/new/snapshots"
+[ -f "$work/new/snapshots/made.png" ] || { failed=$((failed + 1)); echo "FAILED no snapshot in the new folder"; }
 check "render writes" 0 "wrote $work/a.png (150 x 150)" "$panelhost" render "$airspeed" --set airspeed_knots=80 --out "$work/a.png"
 check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
 check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set 0x3D=100

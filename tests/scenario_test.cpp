@@ -18,23 +18,36 @@
 
 using testing::HasSubstr;
 
+namespace fs = std::filesystem;
+
 namespace {
 
+// Each test's scenarios, snapshots and golden pictures live in a folder of
+// its own, removed after it.
 class Scenarios : public testing::Test {
 protected:
+    void SetUp() override {
+        folder_ = fs::path(testing::TempDir()) / ("scenarios_" + std::to_string(getpid()) + "_" +
+                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
     std::string Write(const std::string& text) {
-        std::string path = testing::TempDir() + "scenario_" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(count_++) +
-                           ".scn";
+        std::string path = (folder_ / ("scenario" + std::to_string(count_++) + ".scn")).string();
         std::ofstream(path) << text;
         return path;
     }
-    panel::ScenarioResult Run(const std::string& text) {
+    panel::ScenarioOptions Options() {
         panel::ScenarioOptions options;
         options.module_folder = ModulePath("x").substr(0, ModulePath("x").rfind('/'));
-        options.out_folder = testing::TempDir();
-        return panel::RunScenario(Write(text), options);
+        options.out_folder = (folder_ / "snapshots").string();
+        return options;
     }
+    panel::ScenarioResult Run(const std::string& text) { return panel::RunScenario(Write(text), Options()); }
+
+    fs::path folder_;
     int count_ = 0;
 };
 
@@ -153,7 +166,7 @@ TEST_F(Scenarios, WhatWasFoundBeforeALineThatCannotRunIsKept) {
 
 TEST_F(Scenarios, OnlyARegularFileIsAScenario) {
     panel::ScenarioOptions options;
-    for (std::string path : {testing::TempDir(), std::string("/dev/zero"), testing::TempDir() + "no_such.scn"}) {
+    for (std::string path : {folder_.string(), std::string("/dev/zero"), (folder_ / "no_such.scn").string()}) {
 #if defined(_WIN32)
         if (path == "/dev/zero") continue;
 #endif
@@ -164,13 +177,11 @@ TEST_F(Scenarios, OnlyARegularFileIsAScenario) {
 }
 
 TEST_F(Scenarios, SnapshotsAreComparedWithTheirGoldenPictures) {
-    std::string golden = testing::TempDir() + "golden_" + std::to_string(getpid());
-    std::filesystem::create_directories(golden);
+    std::string golden = (folder_ / "golden").string();
+    fs::create_directories(golden);
     panel::Canvas wrong(150, 150);
     panel::WritePng(wrong, golden + "/golden_probe.png");
-    panel::ScenarioOptions options;
-    options.module_folder = ModulePath("x").substr(0, ModulePath("x").rfind('/'));
-    options.out_folder = testing::TempDir();
+    panel::ScenarioOptions options = Options();
     options.golden_folder = golden;
     std::string path = Write("load QAV_MetricOnly_US_450\ncycle\nsnapshot golden_probe\n");
     auto result = panel::RunScenario(path, options);
@@ -183,12 +194,25 @@ TEST_F(Scenarios, SnapshotsAreComparedWithTheirGoldenPictures) {
     EXPECT_TRUE(panel::RunScenario(path, options).failures.empty());
 }
 
+TEST_F(Scenarios, TheSnapshotFolderIsMadeWhenMissing) {
+    panel::ScenarioOptions options = Options();
+    std::string text = "load QAV_MetricOnly_US_450\ncycle\nsnapshot first\n";
+    options.out_folder = (folder_ / "new" / "deeper").string();
+    auto result = panel::RunScenario(Write(text), options);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "new" / "deeper" / "first.png"));
+    // A file where the folder should be is not replaced.
+    std::ofstream(folder_ / "taken") << "mine";
+    options.out_folder = (folder_ / "taken").string();
+    result = panel::RunScenario(Write(text), options);
+    EXPECT_THAT(result.error, HasSubstr(":3: cannot make the folder " + options.out_folder));
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "taken"));
+}
+
 TEST_F(Scenarios, OneChangedDigitFailsItsSnapshot) {
-    std::string golden = testing::TempDir() + "golden_digit_" + std::to_string(getpid());
-    std::filesystem::create_directories(golden);
-    panel::ScenarioOptions options;
-    options.module_folder = ModulePath("x").substr(0, ModulePath("x").rfind('/'));
-    options.out_folder = testing::TempDir();
+    std::string golden = (folder_ / "golden").string();
+    fs::create_directories(golden);
+    panel::ScenarioOptions options = Options();
     options.golden_folder = golden;
     auto radio = [&](const char* com_active) {
         return Write(std::string("registry clear\nbus 1 1\nset token_5 2\nset com_active ") + com_active +
