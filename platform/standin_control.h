@@ -51,6 +51,10 @@ STANDIN_API int MappedViews();
 // Where the registry is kept: $ORIM_REGISTRY_FILE, or else
 // $XDG_CONFIG_HOME/orim/registry, or else ~/.config/orim/registry.
 STANDIN_API std::string RegistryFile();
+// Removes a registry file and the lock file kept beside it, for a test
+// that gave itself a registry of its own and is done with it (while other
+// processes may use a registry, its lock file must stay).
+STANDIN_API void RemoveRegistryFile(const std::string& file);
 // Shared memory names get $ORIM_SHM_PREFIX in front (tests use it to keep
 // parallel runs apart); the name itself is the object's Windows name.
 STANDIN_API std::string SharedMemoryName(const char* name);

@@ -176,13 +176,17 @@ std::string RegistryTarget() {
     return "";
 }
 
+std::string LockFileOf(const std::string& registry) {
+    return registry + ".lock";
+}
+
 // Serialises every read-modify-write of the file among processes: a lock
 // file beside it, locked shared to read and exclusively to change.
 class RegistryLock {
 public:
     RegistryLock(const std::string& target, bool exclusive) {
         MakeFolders(target);
-        fd_ = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = open(LockFileOf(target).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
     }
     ~RegistryLock() {
@@ -390,6 +394,11 @@ std::string RegistryFile() {
         return std::string(config) + "/orim/registry";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.config/orim/registry";
+}
+
+void RemoveRegistryFile(const std::string& file) {
+    unlink(file.c_str());
+    unlink(LockFileOf(file).c_str());
 }
 
 std::string SharedMemoryName(const char* name) {

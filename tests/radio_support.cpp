@@ -19,7 +19,7 @@ void ForgetStoredValue() {
     panel::ClearStoredStandby();
     RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\ORIM");
 #else
-    std::remove(standin::RegistryFile().c_str());
+    standin::RemoveRegistryFile(standin::RegistryFile());
 #endif
 }
 

@@ -6,6 +6,8 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+#include "standin_control.h"
+
 namespace {
 
 // In the Linux build the radio's registry and power bus live in a file and
@@ -20,7 +22,9 @@ struct PrivateRadioEnvironment {
         setenv("ORIM_REGISTRY_FILE", file.c_str(), 0);
     }
     ~PrivateRadioEnvironment() {
-        if (const char* file = std::getenv("ORIM_REGISTRY_FILE")) std::remove(file);
+        // Only a file named for tests: with the variable unset, the stand-in
+        // would name the user's own registry.
+        if (const char* file = std::getenv("ORIM_REGISTRY_FILE"); file && *file) standin::RemoveRegistryFile(file);
     }
 } private_radio_environment;
 
