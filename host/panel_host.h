@@ -55,6 +55,9 @@ struct HostImage {
 
 enum class GaugeState { Loaded, Installed, Running, Killed };
 
+// The simulator runs every gauge's cycle this many times a second.
+constexpr int CyclesPerSecond = 18;
+
 // One area of a gauge's mouse list and its index in list order, the number
 // the hit test, the outlines and the scenarios' 'click area N' all use.
 struct MouseAreaEntry {

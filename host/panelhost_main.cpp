@@ -297,10 +297,10 @@ int Run(const Options& a, const char* argv0) {
     if (!a.animate.empty()) {
         if (!panel::CanAnimate()) Fail("--animate: this build of panelhost cannot write GIFs (the Linux build can)");
         if (a.positional.size() != 1) Fail("--animate records one scenario");
-        int fps = a.fps.empty() ? 18 : ParseWhole(a.fps, "--fps", 1, 18);
+        int fps = a.fps.empty() ? panel::CyclesPerSecond : ParseWhole(a.fps, "--fps", 1, panel::CyclesPerSecond);
         options.animation_path = a.animate;
-        // Every k-th cycle, at the simulator's 18 a second.
-        options.cycles_per_frame = std::max(1, static_cast<int>(std::lround(18.0 / fps)));
+        // Every k-th cycle of the simulator's.
+        options.cycles_per_frame = std::max(1, static_cast<int>(std::lround(double(panel::CyclesPerSecond) / fps)));
         options.click_rings = !a.no_clicks;
     }
     // Every scenario runs, and everything each found is reported, even when
@@ -315,7 +315,7 @@ int Run(const Options& a, const char* argv0) {
                     result.snapshots.empty() ? "" : (", snapshots in " + options.out_folder).c_str());
         if (result.frames)
             std::printf("wrote %s (%d frames, %.3g a second)\n", a.animate.c_str(), result.frames,
-                        18.0 / options.cycles_per_frame);
+                        double(panel::CyclesPerSecond) / options.cycles_per_frame);
         failed += static_cast<int>(result.failures.size());
         stopped += !result.error.empty();
     }

@@ -194,10 +194,10 @@ private:
 
     int Cycles(const std::string& seconds) {
         double value = ParseNumber(seconds);
-        if (!std::isfinite(value) || value < 0 || value * 18 > MaxScenarioCycles)
+        if (!std::isfinite(value) || value < 0 || value * CyclesPerSecond > MaxScenarioCycles)
             throw std::runtime_error("'" + seconds + "' is not a time from 0 to " +
-                                     std::to_string(MaxScenarioCycles / 18) + " seconds");
-        return static_cast<int>(std::lround(value * 18));
+                                     std::to_string(MaxScenarioCycles / CyclesPerSecond) + " seconds");
+        return static_cast<int>(std::lround(value * CyclesPerSecond));
     }
 
     Canvas Picture() {
@@ -299,9 +299,9 @@ private:
             Need(w, 5, 5);
             uint32_t token = Token(w[1]);
             double from = ParseNumber(w[2]), to = ParseNumber(w[3]);
-            for (const std::string& end : {w[2], w[3]})
-                if (!std::isfinite(ParseNumber(end)))
-                    throw std::runtime_error("a ramp runs between two finite numbers, not '" + end + "'");
+            for (auto [end, value] : {std::pair{&w[2], from}, std::pair{&w[3], to}})
+                if (!std::isfinite(value))
+                    throw std::runtime_error("a ramp runs between two finite numbers, not '" + *end + "'");
             int cycles = std::max(1, Cycles(w[4]));
             RequireLoaded();
             // The first cycle sees FROM and the last exactly TO, in even

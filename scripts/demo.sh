@@ -32,7 +32,7 @@ radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav
 for animation in radio_tuning airspeed_climb fuel_drain radio_power_loss; do
   "$host" run "examples/animations/$animation.scn" --modules "$modules" --animate "out/$animation.gif" >/dev/null
 done
-rm -f out/registry
+rm -f out/registry out/registry.lock
 echo
 echo "The gauges are drawn in out/: radio.png, airspeed.png, fuel.png, and panel.png (the example"
 echo "aircraft's panel, examples/sim/Aircraft/Demo/Panel/panel.cfg); moving in radio_tuning.gif,"

@@ -33,6 +33,9 @@ public:
     const PanelPicture& picture() const { return picture_; }
 
 private:
+    // The renderers first, then the gauges in the reverse of their loading.
+    void UnloadAll();
+
     PanelHost& host_;
     PanelLayout layout_;
     std::vector<std::unique_ptr<Renderer>> renderers_;

@@ -82,19 +82,12 @@ public:
                              [](const auto& a, const auto& b) { return a.number < b.number; });
             file_.windows.push_back(std::move(window));
         }
-        std::stable_sort(file_.errors.begin(), file_.errors.end(), [&](const std::string& a, const std::string& b) {
-            return LineOf(a) < LineOf(b);
-        });
         return std::move(file_);
     }
 
 private:
     void Error(const std::string& problem) {
-        file_.errors.push_back(file_.path + ":" + std::to_string(line_) + ": " + problem);
-    }
-
-    int LineOf(const std::string& error) const {
-        return std::atoi(error.c_str() + file_.path.size() + 1);
+        file_.errors.push_back(AtLine(file_.path, line_) + problem);
     }
 
     void Line(std::string_view raw) {
@@ -203,6 +196,10 @@ std::string CaseFolded(std::string_view name) {
 
 std::string NumberedName(std::string_view prefix, int number) {
     return std::string(prefix) + (number >= 0 && number < 10 ? "0" : "") + std::to_string(number);
+}
+
+std::string AtLine(const std::string& path, int line) {
+    return path + ":" + std::to_string(line) + ": ";
 }
 
 const PanelWindowSection* PanelFile::Window(int number) const {

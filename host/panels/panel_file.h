@@ -51,6 +51,8 @@ struct PanelFile {
 std::string CaseFolded(std::string_view name);
 // "Window00", "gauge12": a name as the file writes it, two digits at least.
 std::string NumberedName(std::string_view prefix, int number);
+// "FILE:LINE: ", how every message about a line of a panel file begins.
+std::string AtLine(const std::string& path, int line);
 
 // Parses a panel file's text; `path` names it in errors.
 PanelFile ParsePanelText(std::string_view text, const std::string& path);

@@ -1,6 +1,5 @@
 #include "panel_inspect.h"
 
-
 #include "loaded_panel.h"
 
 namespace panel {
@@ -41,7 +40,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             for (size_t i = 0; i < members.size(); ++i) {
                 const PanelPlacement& placement = layout.gauges[i];
                 PanelBox box = panel.picture().Box(i, members[i]);
-                const auto& root = members[i].renderer->PictureFor(members[i].gauge->root()->image_id);
+                const auto& root = RootPicture(members[i]);
                 out << "  " << NumberedName("gauge", placement.line.number) << " "
                     << placement.line.module << "!" << placement.line.name << " from " << placement.module_path
                     << "\n    box " << DesignUnits(box.x) << ", " << DesignUnits(box.y) << ", " << DesignUnits(box.width) << " x "
@@ -50,9 +49,7 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
                 std::string overlaps;
                 for (size_t j = 0; j < members.size(); ++j) {
                     if (j == i) continue;
-                    PanelBox other = panel.picture().Box(j, members[j]);
-                    if (box.x < other.x + other.width && other.x < box.x + box.width && box.y < other.y + other.height &&
-                        other.y < box.y + box.height)
+                    if (box.Overlaps(panel.picture().Box(j, members[j])))
                         overlaps += (overlaps.empty() ? "" : ", ") + layout.gauges[j].line.name;
                 }
                 out << (overlaps.empty() ? "" : ", overlaps " + overlaps) << "\n";

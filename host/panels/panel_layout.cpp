@@ -45,10 +45,6 @@ Canvas ReadBackground(const std::string& path, Rgb sky) {
     return canvas;
 }
 
-std::string At(const PanelLayout& layout, int line) {
-    return layout.path + ":" + std::to_string(line) + ": ";
-}
-
 }  // namespace
 
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
@@ -98,17 +94,17 @@ PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height
 void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge) {
     // Gauge names, like file names on Windows, are matched without regard to case.
     if (CaseFolded(gauge.name()) != CaseFolded(placement.line.name))
-        throw PanelError(At(layout, placement.line.line) + "module " + placement.line.module + " has no gauge named '" +
+        throw PanelError(AtLine(layout.path, placement.line.line) + "module " + placement.line.module + " has no gauge named '" +
                          placement.line.name + "' (its gauge is '" + gauge.name() + "')");
 }
 
 void CheckGaugeBox(const PanelLayout& layout, const PanelPlacement& placement, int natural_width, int natural_height) {
     PanelBox box = BoxOf(placement.line, natural_width, natural_height);
     if (!(box.width <= MaxPanelPixels && box.height <= MaxPanelPixels))
-        throw PanelError(At(layout, placement.line.line) + "the gauge's box would be " + DesignUnits(box.width) + " x " +
+        throw PanelError(AtLine(layout.path, placement.line.line) + "the gauge's box would be " + DesignUnits(box.width) + " x " +
                          DesignUnits(box.height) + " units; at most " + std::to_string(MaxPanelPixels) + " a side");
     if (!(std::abs(box.x) <= MaxPanelPixels && std::abs(box.y) <= MaxPanelPixels))
-        throw PanelError(At(layout, placement.line.line) + "the gauge lies at " + DesignUnits(box.x) + ", " +
+        throw PanelError(AtLine(layout.path, placement.line.line) + "the gauge lies at " + DesignUnits(box.x) + ", " +
                          DesignUnits(box.y) + ", more than " + std::to_string(MaxPanelPixels) +
                          " units from the window's corner");
 }
@@ -136,14 +132,14 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
         if (!window->background.empty()) {
             auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background);
             if (!found) {
-                problems.push_back(At(layout, window->background_line) + "the background " + window->background +
+                problems.push_back(AtLine(layout.path, window->background_line) + "the background " + window->background +
                                    " is not in " + (folder.empty() ? "." : folder.string()));
             } else {
                 try {
                     NoteInput(*found);
                     layout.background = ReadBackground(*found, setup.sky);
                 } catch (const std::exception& error) {
-                    problems.push_back(At(layout, window->background_line) + "the background " + *found + ": " +
+                    problems.push_back(AtLine(layout.path, window->background_line) + "the background " + *found + ": " +
                                        error.what());
                 }
             }
@@ -157,15 +153,15 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
             layout.width = layout.background.width;
             layout.height = layout.background.height;
             if (window->background.empty())
-                problems.push_back(At(layout, window->line) + "the window has neither a background (file=) nor a size (size_mm=)");
+                problems.push_back(AtLine(layout.path, window->line) + "the window has neither a background (file=) nor a size (size_mm=)");
         }
         if (layout.width > MaxPanelPixels || layout.height > MaxPanelPixels)
-            problems.push_back(At(layout, window->line) + "the window is larger than " + std::to_string(MaxPanelPixels) +
+            problems.push_back(AtLine(layout.path, window->line) + "the window is larger than " + std::to_string(MaxPanelPixels) +
                                " units a side");
         // The window's own size bounds how far a picture of it may be scaled
         // up; a window of less than a unit is a slip, not a panel.
         if (layout.width && layout.height && (layout.width < 1 || layout.height < 1))
-            problems.push_back(At(layout, window->line) + "the window is " + DesignUnits(layout.width) + " x " +
+            problems.push_back(AtLine(layout.path, window->line) + "the window is " + DesignUnits(layout.width) + " x " +
                                DesignUnits(layout.height) + " units; at least 1 a side");
         layout.folders = ModuleFolders(file.path, setup);
         for (const PanelGaugeLine& line : window->gauges) {
@@ -173,7 +169,7 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
             if (!module) {
                 std::string where;
                 for (const auto& f : layout.folders) where += (where.empty() ? "" : ", ") + f;
-                problems.push_back(At(layout, line.line) + "no module " + line.module + ModuleExtension + " in " + where);
+                problems.push_back(AtLine(layout.path, line.line) + "no module " + line.module + ModuleExtension + " in " + where);
                 continue;
             }
             layout.gauges.push_back({line, *module});

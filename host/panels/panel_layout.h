@@ -34,6 +34,9 @@ struct PanelSetup {
 struct PanelBox {
     double x = 0, y = 0, width = 0, height = 0;
     bool Holds(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool Overlaps(const PanelBox& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
+    }
 };
 
 struct PanelPlacement {

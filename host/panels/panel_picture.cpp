@@ -16,11 +16,22 @@ int Round(double value) {
     return static_cast<int>(std::lround(value));
 }
 
-const Renderer::Picture& RootOf(const PanelMember& member) {
+}  // namespace
+
+const Renderer::Picture& RootPicture(const PanelMember& member) {
     return member.renderer->PictureFor(member.gauge->root()->image_id);
 }
 
-}  // namespace
+void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement, const PanelMember& member) {
+    CheckGaugeName(layout, placement, *member.gauge);
+    const Renderer::Picture* root = nullptr;
+    try {
+        root = &RootPicture(member);
+    } catch (const std::exception& error) {
+        throw PanelError(AtLine(layout.path, placement.line.line) + placement.module_path + ": " + error.what());
+    }
+    CheckGaugeBox(layout, placement, root->width, root->height);
+}
 
 Canvas Resized(const Canvas& picture, int width, int height) {
     if (picture.width == width && picture.height == height) return picture;
@@ -93,7 +104,7 @@ const Canvas& PanelPicture::Background(int width, int height) {
 }
 
 PanelBox PanelPicture::Box(size_t index, const PanelMember& member) const {
-    const auto& root = RootOf(member);
+    const auto& root = RootPicture(member);
     return BoxOf(layout_.gauges[index].line, root.width, root.height);
 }
 
@@ -113,7 +124,7 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         }
         PanelBox box = Box(i, members[i]);
         if (!(box.width * scale <= MaxPanelPixels && box.height * scale <= MaxPanelPixels))
-            throw PanelError(layout_.path + ":" + std::to_string(layout_.gauges[i].line.line) + ": at scale " +
+            throw PanelError(AtLine(layout_.path, layout_.gauges[i].line.line) + "at scale " +
                              DesignUnits(scale) + " the gauge would be " + DesignUnits(box.width * scale) + " x " +
                              DesignUnits(box.height * scale) + " pixels; at most " + std::to_string(MaxPanelPixels) +
                              " a side");
@@ -155,7 +166,7 @@ void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& mem
     for (size_t i = 0; i < members.size(); ++i) {
         if (!members[i].gauge) continue;
         PanelBox box = Box(i, members[i]);
-        const auto& root = RootOf(members[i]);
+        const auto& root = RootPicture(members[i]);
         double sx = box.width / root.width * scale, sy = box.height / root.height * scale;
         for (const MouseAreaEntry& entry : members[i].gauge->MouseAreas()) {
             const MouseRect& area = *entry.rect;
@@ -173,7 +184,7 @@ std::optional<PanelPicture::Hit> PanelPicture::At(const std::vector<PanelMember>
         if (!members[i].gauge) continue;
         PanelBox box = Box(i, members[i]);
         if (!box.Holds(x, y)) continue;
-        const auto& root = RootOf(members[i]);
+        const auto& root = RootPicture(members[i]);
         return Hit{i, static_cast<int>(std::floor((x - box.x) * root.width / box.width)),
                    static_cast<int>(std::floor((y - box.y) * root.height / box.height))};
     }

@@ -18,6 +18,14 @@ struct PanelMember {
     Renderer* renderer = nullptr;
 };
 
+// The picture a member's gauge is drawn from: its root element's bitmap.
+const Renderer::Picture& RootPicture(const PanelMember& member);
+
+// Checks the gauge a placement loaded, before it starts: it is the gauge
+// its line names, it has its root bitmap, and its box is one a picture of
+// the window can show. Throws PanelError naming the line.
+void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement, const PanelMember& member);
+
 class PanelPicture {
 public:
     explicit PanelPicture(const PanelLayout& layout) : layout_(layout) {}

@@ -7,11 +7,12 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "panel_host.h"
+
 namespace panel {
 
 namespace {
 
-constexpr int CyclesPerSecond = 18;
 // The longest delay one GIF frame can carry, in hundredths of a second.
 constexpr long MaxDelay = 65535;
 

@@ -14,7 +14,7 @@ namespace panel {
 class Animation {
 public:
     // Frames are shown for their real time: a frame every `cycles_per_frame`
-    // cycles at 18 cycles a second.
+    // cycles at the simulator's pace.
     explicit Animation(int cycles_per_frame = 1) : cycles_per_frame_(cycles_per_frame) {}
 
     // Adds a frame. The animation keeps the first frame's size: a later

@@ -27,10 +27,10 @@ namespace panel {
 
 namespace {
 
-constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / 18);  // the simulator's pace
+constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / CyclesPerSecond);
 constexpr size_t MaxEvents = 200;
 // The longest recording, in cycles: a minute.
-constexpr int MaxRecordedCycles = 60 * 18;
+constexpr int MaxRecordedCycles = 60 * CyclesPerSecond;
 
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
