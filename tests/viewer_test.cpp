@@ -332,6 +332,35 @@ TEST_F(ViewerApi, APanelIsDrawnWholeAndClickedInItsDesignUnits) {
         EXPECT_EQ(client->Get(bad)->status, 400) << bad;
 }
 
+TEST_F(ViewerApi, APanelItCannotShowIsRefusedNamingItsLineOnce) {
+    std::ofstream(folder / "broken.so") << "not a module";
+    struct Case {
+        std::string gauge_line;
+        std::string problem;  // after "FILE:3: "
+    };
+    const Case cases[] = {
+        {"gauge00=gauge!Wrong, 0, 0", "module gauge has no gauge named 'Wrong' (its gauge is 'QAV_Airspeed_US_450')"},
+        {"gauge00=gauge!QAV_Airspeed_US_450, 0, 0, 100000, 10",
+         "the gauge's box would be 100000 x 10 units; at most 8192 a side"},
+        {"gauge00=broken!Any, 0, 0", "cannot load module "},
+    };
+    std::string path = (folder / "panel.cfg").string();
+    panel::PanelSetup setup;
+    setup.gauges_folder = folder.string();
+    for (const Case& c : cases) {
+        std::ofstream(path) << "[Window00]\nsize_mm=600,200\n" << c.gauge_line << "\n";
+        std::string error;
+        try {
+            panel::Viewer refused(
+                std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+        } catch (const panel::PanelError& failure) {
+            error = failure.what();
+        }
+        EXPECT_THAT(error, testing::StartsWith(path + ":3: " + c.problem)) << c.gauge_line;
+        EXPECT_THAT(error.substr(path.size()), testing::Not(HasSubstr(path))) << error;
+    }
+}
+
 TEST_F(ViewerApi, WithoutAPanelThePanelRoutesSaySo) {
     Open({(folder / "gauge.so").string()});
     auto answer = client->Get("/api/panel.png");

@@ -89,7 +89,7 @@ void Viewer::AddSlot(const std::string& module, const PanelPlacement* placement)
     slot->placement = placement;
     Load(*slot);
     if (!slot->gauge) {
-        if (placement) throw PanelError(layout_->path + ":" + std::to_string(placement->line.line) + ": " + slot->error);
+        if (placement) throw PanelError(slot->error);
         throw LoadError(slot->error);
     }
     slots_.push_back(std::move(slot));
@@ -147,15 +147,16 @@ void Viewer::Load(Slot& slot) {
     fs::path bitmaps = source.parent_path() / source.stem();
     if (!error && fs::is_directory(bitmaps)) fs::copy(bitmaps, fs::path(private_folder_.path) / name, error);
     if (error) {
-        slot.error = "cannot copy " + slot.source + ": " + error.message();
-        messages_.push_back(slot.error);
+        std::string why = "cannot copy " + slot.source + ": " + error.message();
+        slot.error = Located(slot, why);
+        messages_.push_back(why);
         return;
     }
     Gauge* fresh = nullptr;
     try {
         fresh = &host_.Load(copy.string());
     } catch (const std::exception& failure) {
-        slot.error = failure.what();
+        slot.error = Located(slot, failure.what());
         messages_.push_back("could not load the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
         return;
@@ -164,18 +165,15 @@ void Viewer::Load(Slot& slot) {
     // drawn a frame; until then, and when it cannot, the old one runs on.
     auto renderer = std::make_unique<Renderer>(fresh->library());
     try {
-        if (slot.placement) {
-            CheckGaugeName(*layout_, *slot.placement, *fresh);
-            const Renderer::Picture& root = renderer->PictureFor(fresh->root()->image_id);
-            CheckGaugeBox(*layout_, *slot.placement, root.width, root.height);
-        }
+        if (slot.placement) CheckPlacedGauge(*layout_, *slot.placement, {fresh, renderer.get()});
         fresh->Start();
         fresh->Cycle();
         renderer->Render(*fresh);
     } catch (const std::exception& failure) {
         renderer.reset();
         host_.Unload(*fresh);
-        slot.error = failure.what();
+        // The panel's own checks name their line already.
+        slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
         messages_.push_back("could not start the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
         return;
@@ -188,6 +186,10 @@ void Viewer::Load(Slot& slot) {
     slot.renderer = std::move(renderer);
     slot.error.clear();
     if (++slot.loads > 1) messages_.push_back("reloaded " + source.filename().string());
+}
+
+std::string Viewer::Located(const Slot& slot, const std::string& why) const {
+    return slot.placement ? AtLine(layout_->path, slot.placement->line.line) + why : why;
 }
 
 void Viewer::CheckForRebuilds() {

@@ -70,6 +70,9 @@ private:
     void Run();
     void Load(Slot& slot);
     void AddSlot(const std::string& module, const PanelPlacement* placement);
+    // Why a slot's module could not be loaded, as its error says it: on a
+    // panel, after the line that placed it.
+    std::string Located(const Slot& slot, const std::string& why) const;
     std::vector<PanelMember> Members() const;
     // What a snapshot and a recording show: the panel, or the gauges side by side.
     Canvas Whole();
