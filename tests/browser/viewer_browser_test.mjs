@@ -83,6 +83,19 @@ try {
   check('a right click on MODE steps the legend back',
         await until('rad', async () => (await texts()).includes('NavModeText="RAD"')), await texts());
 
+  // The power bus: condition 1 unticked cuts the radio's power, ticked
+  // again restores it.
+  const bus = async () => (await (await fetch(url + 'api/state')).json()).bus;
+  const lit = await page.locator('#gauge-0').screenshot();
+  await page.locator('#bus1').uncheck();
+  check('unticking a bus condition cuts the radio\'s power',
+        await until('bus off', async () => (await bus())[0] === 0 &&
+                                           !(await page.locator('#gauge-0').screenshot()).equals(lit)),
+        JSON.stringify(await bus()));
+  await page.locator('#bus1').check();
+  check('ticking it again restores it', await until('bus on', async () => (await bus())[0] === 1),
+        JSON.stringify(await bus()));
+
   // Drag the airspeed control and compare the gauge's pixels.
   await page.waitForTimeout(400);
   await page.locator('#gauge-1').scrollIntoViewIfNeeded();

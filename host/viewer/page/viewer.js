@@ -163,6 +163,11 @@ function redraw() {
   Promise.all(loads).then(() => setTimeout(redraw, 100));
 }
 
+// The power bus as another gauge would write it.
+const sendBus = () => post('/api/bus', {c1: document.getElementById('bus1').checked ? 1 : 0,
+  c2: document.getElementById('bus2').checked ? 1 : 0, mark: Number(document.getElementById('busmark').value)});
+['bus1', 'bus2', 'busmark'].forEach(id => document.getElementById(id).addEventListener('change', sendBus));
+
 // Records from one click until the next; the GIF is then offered for download.
 document.getElementById('record').onclick = async () => {
   const active = state && state.recording.active;
