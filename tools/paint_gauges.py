@@ -471,20 +471,6 @@ def read_panel(path):
     return size, background, boxes
 
 
-def write_bmp24(path, image):
-    """An uncompressed 24-bit BMP, bottom row first."""
-    width, height = image.size
-    stride = (width * 3 + 3) & ~3
-    data = image.tobytes()
-    rows = b"".join(
-        bytes(c for x in range(width) for c in reversed(data[(y * width + x) * 3:(y * width + x) * 3 + 3]))
-        + b"\0" * (stride - width * 3) for y in range(height - 1, -1, -1))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    with open(path, "wb") as out:
-        out.write(header + info + rows)
-
-
 def panel(folder):
     """A dark panel face under a windscreen of pure black (where the host
     shows the sky), with a recess for each gauge and screws about it."""
@@ -507,7 +493,8 @@ def panel(folder):
             disc(draw, centre, w / 2 + 2, (12, 12, 13))
     centred_text(draw, ((width - 110) * SS, (top + 40) * SS), "DEMO", font(BOLD, 22), (120, 122, 128))
     os.makedirs(folder, exist_ok=True)
-    write_bmp24(os.path.join(folder, background.lower()), finish(image))
+    # An uncompressed 24-bit BMP, as panels have; 72 dpi, as the gauges' bitmaps say.
+    finish(image).save(os.path.join(folder, background.lower()), format="BMP", dpi=(72, 72))
 
 
 GAUGES = {"airspeed": airspeed, "fuel": fuel, "radio": radio, "panel": panel}
