@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 #include "test_support.h"
 
 using panel::As;

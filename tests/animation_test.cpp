@@ -7,9 +7,9 @@
 #include <fstream>
 #include <numeric>
 
-#include "animation.h"
-#include "canvas.h"
-#include "scenario.h"
+#include "drawing/canvas.h"
+#include "recording/animation.h"
+#include "scenarios/scenario.h"
 #include "test_support.h"
 
 using testing::HasSubstr;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/panel_host.h"
 #include "gauge_records.h"
-#include "panel_host.h"
 
 namespace binding {
 

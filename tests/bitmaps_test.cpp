@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "bitmaps.h"
-#include "element_tree.h"
-#include "module_loader.h"
+#include "core/element_tree.h"
+#include "core/module_loader.h"
+#include "drawing/bitmaps.h"
 #include "test_support.h"
 
 using panel::Bitmap;

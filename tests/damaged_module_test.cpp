@@ -8,7 +8,7 @@
 #include <iterator>
 #include <random>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

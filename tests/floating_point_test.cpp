@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <random>
 
-#include "element_tree.h"
-#include "floating_point.h"
+#include "core/element_tree.h"
+#include "core/floating_point.h"
 #include "test_support.h"
 
 #if !defined(__SSE2_MATH__)

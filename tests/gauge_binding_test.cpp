@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binding_support.h"
-#include "element_tree.h"
+#include "core/element_tree.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 #include "test_support.h"
 
 using panel::Gauge;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 #include "test_support.h"
 
 using panel::Gauge;

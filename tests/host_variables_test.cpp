@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "variables.h"
+#include "core/variables.h"
 
 namespace {
 

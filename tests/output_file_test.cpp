@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "canvas.h"
+#include "core/panel_host.h"
+#include "drawing/canvas.h"
 #include "files/output_file.h"
-#include "panel_host.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gauge_names.h"
-#include "loaded_panel.h"
-#include "panel_file.h"
-#include "radio_environment.h"
-#include "renderer.h"
-#include "panel_layout.h"
+#include "core/gauge_names.h"
+#include "core/radio_environment.h"
+#include "drawing/renderer.h"
+#include "panels/loaded_panel.h"
+#include "panels/panel_file.h"
+#include "panels/panel_layout.h"
 #include "test_support.h"
 
 using testing::ElementsAre;

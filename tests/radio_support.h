@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "element_tree.h"
-#include "panel_host.h"
-#include "radio_environment.h"
+#include "core/element_tree.h"
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
 #include "windows_api.h"
 
 struct Bus {

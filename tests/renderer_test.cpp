@@ -9,9 +9,9 @@
 #include <map>
 #include <random>
 
-#include "element_tree.h"
-#include "panel_host.h"
-#include "renderer.h"
+#include "core/element_tree.h"
+#include "core/panel_host.h"
+#include "drawing/renderer.h"
 #include "test_support.h"
 
 using panel::Bitmap;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "canvas.h"
-#include "scenario.h"
+#include "drawing/canvas.h"
+#include "scenarios/scenario.h"
 #include "test_support.h"
 
 using testing::HasSubstr;
@@ -115,6 +115,11 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\ncycle 1 2\n", ":2: wrong number of words for 'cycle'"},
         {"load QAV_MetricOnly_US_450\nclick 3 4 primary\n", ":2: the last word of a click may only be 'secondary'"},
         {"registry set 1\n", ":1: use 'registry clear' or 'registry set NAV COM'"},
+        {"registry\n", ":1: use 'registry clear' or 'registry set NAV COM'"},
+        {"load QAV_MetricOnly_US_450\nexpect\n", ":2: expect what?"},
+        {"load QAV_MetricOnly_US_450\nexpect colour #0\n", ":2: unknown expectation 'colour'"},
+        {"load QAV_MetricOnly_US_450\nexpect text #0\n", ":2: wrong number of words for 'expect text'"},
+        {"set airspeed_knot 3\n", ":1: unknown variable 'airspeed_knot' (did you mean airspeed_knots?)"},
         // Counts within their limits, and values that can be what they name.
         {"load QAV_MetricOnly_US_450\ncycle -1\n", ":2: '-1' is not from 0 to 10000000"},
         {"load QAV_MetricOnly_US_450\ncycle 1e9\n", ":2: '1e9' is not from 0 to 10000000"},

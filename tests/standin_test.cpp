@@ -20,7 +20,7 @@
 #include <memory>
 #include <sstream>
 
-#include "radio_environment.h"
+#include "core/radio_environment.h"
 #include "standin_control.h"
 #include "windows_api.h"
 

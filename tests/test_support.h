@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 // Full path of a module built into the module folder, by target name; a
 // plain library there takes the platform's own suffix instead.

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "panel_layout.h"
+#include "panels/panel_layout.h"
 #include "test_support.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 #include <nlohmann/json.hpp>
 

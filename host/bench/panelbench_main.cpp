@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "loaded_panel.h"
-#include "panel_host.h"
-#include "renderer.h"
+#include "core/panel_host.h"
+#include "drawing/canvas.h"
+#include "drawing/renderer.h"
+#include "panels/loaded_panel.h"
 
 #if defined(PANELHOST_GIF)
-#include "animation.h"
+#include "recording/animation.h"
 #endif
 
 namespace {

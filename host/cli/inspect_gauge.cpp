@@ -1,13 +1,13 @@
-#include "inspect.h"
+#include "cli/inspect_gauge.h"
 
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "bitmaps.h"
-#include "element_tree.h"
-#include "gauge_names.h"
+#include "core/element_tree.h"
+#include "core/gauge_names.h"
+#include "drawing/bitmaps.h"
 
 namespace panel {
 

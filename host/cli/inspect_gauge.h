@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

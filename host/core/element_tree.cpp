@@ -1,4 +1,4 @@
-#include "element_tree.h"
+#include "core/element_tree.h"
 
 #include <set>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "floating_point.h"
+#include "core/floating_point.h"
 
 namespace panel {
 

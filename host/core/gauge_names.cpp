@@ -1,10 +1,10 @@
-#include "gauge_names.h"
+#include "core/gauge_names.h"
 
 #include <cstdlib>
 #include <map>
 #include <vector>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 
 namespace panel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "key_events.h"
+#include "core/key_events.h"
 
 #include <cmath>
 

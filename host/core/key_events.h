@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "variables.h"
+#include "core/variables.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "module_check.h"
+#include "core/module_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "element_tree.h"
-#include "module_loader.h"
+#include "core/element_tree.h"
+#include "core/module_loader.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "module_loader.h"
+#include "core/module_loader.h"
 
+#include "core/floating_point.h"
+#include "core/module_check.h"
 #include "files/output_file.h"
-#include "floating_point.h"
-#include "module_check.h"
 
 #if defined(_WIN32)
 #include <windows.h>

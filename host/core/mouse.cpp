@@ -1,5 +1,5 @@
 // Hit-testing clicks against a gauge's mouse list.
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "bitmaps.h"
-#include "element_tree.h"
-#include "floating_point.h"
-#include "module_check.h"
+#include "core/element_tree.h"
+#include "core/floating_point.h"
+#include "core/module_check.h"
+#include "core/module_resources.h"
 
 namespace panel {
 

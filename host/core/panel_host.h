@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/key_events.h"
+#include "core/module_loader.h"
+#include "core/variables.h"
 #include "gauge_records.h"
-#include "key_events.h"
-#include "module_loader.h"
-#include "variables.h"
 
 namespace panel {
 

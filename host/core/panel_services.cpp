@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "radio_environment.h"
+#include "core/radio_environment.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "variables.h"
+#include "core/variables.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+
+#include "core/closest_name.h"
 
 namespace panel {
 
@@ -46,6 +49,21 @@ std::optional<uint32_t> ParseToken(const std::string& text) {
     if (*end != '\0' || errno != 0 || text[0] == '-' || value > 0xFFFFFFFFul)
         return std::nullopt;
     return static_cast<uint32_t>(value);
+}
+
+uint32_t RequireToken(const std::string& text) {
+    if (auto token = ParseToken(text)) return *token;
+    std::vector<std::string> names;
+    for (const auto& known : KnownTokens()) names.push_back(known.name);
+    std::string message = "unknown variable '" + text + "'";
+    if (std::string closest = ClosestName(text, names); !closest.empty()) {
+        message += " (did you mean " + closest + "?)";
+    } else {
+        message += "; the names are";
+        for (const std::string& name : names) message += " " + name;
+        message += ", or a token number such as 0x3D";
+    }
+    throw std::runtime_error(message);
 }
 
 std::string TokenLabel(uint32_t token) {

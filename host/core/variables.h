@@ -26,6 +26,10 @@ const std::vector<TokenName>& KnownTokens();
 VariableForm FormOf(uint32_t token);
 // "airspeed_knots", "0x3D" or "61"; nullopt when the text names nothing.
 std::optional<uint32_t> ParseToken(const std::string& text);
+// The same, or std::runtime_error "unknown variable 'NAME'" with the
+// closest known name as a suggestion, or the list of names when none is
+// close.
+uint32_t RequireToken(const std::string& text);
 std::string TokenLabel(uint32_t token);
 
 class VariableStore {

@@ -1,4 +1,4 @@
-#include "bitmaps.h"
+#include "drawing/bitmaps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,14 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "files/output_file.h"
-#include "module_loader.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
+#include "core/module_resources.h"
 
 namespace panel {
 
@@ -74,107 +67,18 @@ Bitmap ParseBmpFile(const std::vector<uint8_t>& bytes) {
     return ParseDib(bytes.data() + 14, bytes.size() - 14);
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
+std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id) {
+    std::optional<std::vector<uint8_t>> bytes = ModuleBitmapBytes(module, id);
+    if (!bytes) return std::nullopt;
+    try {
 #if defined(_WIN32)
-
-std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id) {
-    auto handle = static_cast<HMODULE>(module.native_handle());
-    HRSRC resource = FindResourceA(handle, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
-    if (!resource) return std::nullopt;
-    HGLOBAL loaded = LoadResource(handle, resource);
-    auto* data = static_cast<const uint8_t*>(LockResource(loaded));
-    if (!data) return std::nullopt;
-    return ParseDib(data, SizeofResource(handle, resource));
-}
-
-namespace {
-
-BOOL CALLBACK CollectId(HMODULE, LPCSTR, LPSTR name, LONG_PTR list) {
-    if (IS_INTRESOURCE(name))
-        reinterpret_cast<std::vector<uint32_t>*>(list)->push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)));
-    return TRUE;
-}
-
-BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
-    reinterpret_cast<std::vector<uint16_t>*>(list)->push_back(language);
-    return TRUE;
-}
-
-}  // namespace
-
-void NoteModuleBitmaps(const ModuleLibrary&) {}
-
-std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
-    std::vector<uint32_t> ids;
-    EnumResourceNamesA(static_cast<HMODULE>(module.native_handle()), MAKEINTRESOURCEA(2), CollectId,
-                       reinterpret_cast<LONG_PTR>(&ids));
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::vector<uint16_t> BitmapLanguages(const ModuleLibrary& module, uint32_t id) {
-    std::vector<uint16_t> languages;
-    EnumResourceLanguagesA(static_cast<HMODULE>(module.native_handle()), MAKEINTRESOURCEA(2),
-                           MAKEINTRESOURCEA(id), CollectLanguage, reinterpret_cast<LONG_PTR>(&languages));
-    return languages;
-}
-
+        return ParseDib(bytes->data(), bytes->size());
 #else
-
-namespace {
-
-// build/linux/modules/NAME.so keeps its bitmaps in build/linux/modules/NAME/.
-std::string BitmapFolder(const ModuleLibrary& module) {
-    std::string path = module.path();
-    auto dot = path.rfind('.');
-    auto slash = path.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-    return path + "/";
-}
-
-std::string BitmapFile(uint32_t id) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04X.bmp", id);
-    return name;
-}
-
-}  // namespace
-
-std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id) {
-    std::ifstream probe(BitmapFolder(module) + BitmapFile(id), std::ios::binary);
-    if (!probe) return std::nullopt;
-    return ParseBmpFile(ReadFileBytes(BitmapFolder(module) + BitmapFile(id)));
-}
-
-void NoteModuleBitmaps(const ModuleLibrary& module) {
-    for (uint32_t id : ModuleBitmapIds(module)) NoteInput(BitmapFolder(module) + BitmapFile(id));
-}
-
-std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
-    std::vector<uint32_t> ids;
-    DIR* folder = opendir(BitmapFolder(module).c_str());
-    if (!folder) return ids;
-    while (dirent* entry = readdir(folder)) {
-        unsigned id = 0;
-        char rest[8] = {};
-        if (std::sscanf(entry->d_name, "%4X.%4s", &id, rest) == 2 && std::strcmp(rest, "bmp") == 0 &&
-            BitmapFile(id) == entry->d_name)
-            ids.push_back(id);
-    }
-    closedir(folder);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::vector<uint16_t> BitmapLanguages(const ModuleLibrary&, uint32_t) {
-    return {};
-}
-
+        return ParseBmpFile(*bytes);
 #endif
+    } catch (const std::exception& failure) {
+        throw std::runtime_error(BitmapOrigin(module, id) + ": " + failure.what());
+    }
+}
 
 }  // namespace panel

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/module_resources.h"
+
 namespace panel {
 
 class ModuleLibrary;
@@ -32,17 +34,10 @@ struct Bitmap {
 Bitmap ParseDib(const uint8_t* data, size_t size);
 // Parses a .bmp file's bytes (file header, then the same).
 Bitmap ParseBmpFile(const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // The bitmap with this id in the module, or nothing when it has none.
+// Throws std::runtime_error naming the bitmap's file (or the module) when it
+// cannot be read or is not a picture the gauges may use.
 std::optional<Bitmap> LoadModuleBitmap(const ModuleLibrary& module, uint32_t id);
-// Notes the module's bitmap files as inputs, never to be written over
-// (the Linux build's files beside the module; Windows keeps them inside).
-void NoteModuleBitmaps(const ModuleLibrary& module);
-// Every bitmap id the module carries, ascending.
-std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module);
-// The resource languages a module's bitmap carries (Windows only; empty
-// elsewhere).
-std::vector<uint16_t> BitmapLanguages(const ModuleLibrary& module, uint32_t id);
 
 }  // namespace panel

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmaps.h"
+#include "drawing/bitmaps.h"
 #include "files/output_file.h"
 
 namespace panel {

@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "canvas.h"
+#include "drawing/canvas.h"
 #include "files/output_file.h"
 
 #include <stb_image.h>

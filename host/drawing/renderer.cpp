@@ -1,4 +1,4 @@
-#include "renderer.h"
+#include "drawing/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 
 namespace panel {
 

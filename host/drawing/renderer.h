@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "canvas.h"
-#include "panel_host.h"
-#include "text_renderer.h"
+#include "core/panel_host.h"
+#include "drawing/canvas.h"
+#include "drawing/text_renderer.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "text_renderer.h"
+#include "drawing/text_renderer.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "drawing/canvas.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "loaded_panel.h"
+#include "panels/loaded_panel.h"
 
 namespace panel {
 

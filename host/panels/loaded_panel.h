@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "panel_host.h"
-#include "panel_picture.h"
+#include "core/panel_host.h"
+#include "panels/panel_picture.h"
 
 namespace panel {
 

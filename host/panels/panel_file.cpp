@@ -1,4 +1,4 @@
-#include "panel_file.h"
+#include "panels/panel_file.h"
 
 #include "files/output_file.h"
 

@@ -1,6 +1,6 @@
-#include "panel_inspect.h"
+#include "panels/panel_inspect.h"
 
-#include "loaded_panel.h"
+#include "panels/loaded_panel.h"
 
 namespace panel {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "panel_layout.h"
+#include "panels/panel_layout.h"
 
 namespace panel {
 

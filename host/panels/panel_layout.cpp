@@ -1,4 +1,4 @@
-#include "panel_layout.h"
+#include "panels/panel_layout.h"
 
 #include <stb_image.h>
 
@@ -9,9 +9,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "bitmaps.h"
+#include "core/panel_host.h"
+#include "drawing/bitmaps.h"
 #include "files/output_file.h"
-#include "panel_host.h"
 
 namespace fs = std::filesystem;
 

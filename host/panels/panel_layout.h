@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "panel_file.h"
+#include "drawing/canvas.h"
+#include "panels/panel_file.h"
 
 namespace panel {
 

@@ -1,4 +1,4 @@
-#include "panel_picture.h"
+#include "panels/panel_picture.h"
 
 #include <stb_image_resize.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "canvas.h"
-#include "panel_layout.h"
-#include "renderer.h"
+#include "drawing/canvas.h"
+#include "drawing/renderer.h"
+#include "panels/panel_layout.h"
 
 namespace panel {
 

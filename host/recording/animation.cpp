@@ -1,4 +1,4 @@
-#include "animation.h"
+#include "recording/animation.h"
 
 #include <gif_lib.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 namespace panel {
 

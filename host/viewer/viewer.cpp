@@ -1,4 +1,4 @@
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -14,10 +14,10 @@
 #include <set>
 #include <sstream>
 
-#include "element_tree.h"
-#include "gauge_names.h"
-#include "key_events.h"
-#include "viewer_page.h"
+#include "core/element_tree.h"
+#include "core/gauge_names.h"
+#include "core/key_events.h"
+#include "viewer/viewer_page.h"
 
 #include <nlohmann/json.hpp>
 
@@ -610,9 +610,13 @@ void Viewer::Routes() {
     server.Post("/api/set", handle([this](const httplib::Request& request, httplib::Response& response) {
                     json body = Body(request);
                     std::string name = BodyText(body, "name");
-                    auto token = ParseToken(name);
-                    if (!token) throw BadRequest("unknown variable '" + name + "'");
-                    host_.variables().Set(*token, BodyNumber(body, "value"));
+                    uint32_t token;
+                    try {
+                        token = RequireToken(name);
+                    } catch (const std::runtime_error& unknown) {
+                        throw BadRequest(unknown.what());
+                    }
+                    host_.variables().Set(token, BodyNumber(body, "value"));
                     Answer(response, 200, json::object());
                 }));
     server.Post("/api/bus", handle([this](const httplib::Request& request, httplib::Response& response) {

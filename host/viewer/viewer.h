@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "panel_host.h"
-#include "panel_picture.h"
-#include "radio_environment.h"
-#include "renderer.h"
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
+#include "drawing/renderer.h"
+#include "panels/panel_picture.h"
 
 #if defined(PANELHOST_GIF)
-#include "animation.h"
+#include "recording/animation.h"
 #endif
 
 #include <nlohmann/json_fwd.hpp>

@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 #include "windows_api.h"
 
 #if !defined(_WIN32)

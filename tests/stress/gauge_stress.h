@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
-#include "radio_environment.h"
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
 #include "record_fingerprint.h"
 
 // Where the choices come from.

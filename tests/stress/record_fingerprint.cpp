@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "element_tree.h"
+#include "core/element_tree.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "core/panel_host.h"
 
 struct Fingerprint {
     std::vector<uint64_t> words;

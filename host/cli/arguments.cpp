@@ -1,0 +1,154 @@
+#include "cli/arguments.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/variables.h"
+#include "scenarios/scenario.h"
+
+namespace panel::cli {
+
+void Fail(const std::string& message) {
+    throw UsageError(message);
+}
+
+double ParseNumber(const std::string& text, const std::string& what) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') Fail("bad value '" + text + "' for " + what);
+    return value;
+}
+
+int ParseWhole(const std::string& text, const std::string& what, double low, double high) {
+    double n = ParseNumber(text, what);
+    if (!std::isfinite(n) || n != std::floor(n) || n < low || n > high)
+        Fail(what + " takes a whole number from " + std::to_string(static_cast<long long>(low)) + " to " +
+             std::to_string(static_cast<long long>(high)) + ", not '" + text + "'");
+    return static_cast<int>(n);
+}
+
+int CyclesOr(const std::string& text, int fallback) {
+    return text.empty() ? fallback : ParseWhole(text, "--cycles", 0, MaxScenarioCycles);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::string DefaultModuleFolder(const Invocation& invocation) {
+    const std::string& self = invocation.program;
+    auto slash = self.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
+    return folder + "/../modules";
+}
+
+void Settings::Add(CLI::App& command) {
+    command.add_option("--set", sets, "a host variable before the gauges start")->type_name("NAME=VALUE");
+    command.add_option("--cycles", cycles, "how many cycles")->type_name("N");
+}
+
+std::vector<std::pair<uint32_t, double>> Settings::Values() const {
+    std::vector<std::pair<uint32_t, double>> values;
+    for (const std::string& setting : sets) {
+        auto equals = setting.find('=');
+        if (equals == std::string::npos) Fail("--set needs NAME=VALUE, not '" + setting + "'");
+        std::string name = setting.substr(0, equals);
+        uint32_t token;
+        try {
+            token = RequireToken(name);
+        } catch (const std::runtime_error& unknown) {
+            Fail(unknown.what());
+        }
+        values.push_back({token, ParseNumber(setting.substr(equals + 1), name)});
+    }
+    return values;
+}
+
+Click ParseClick(const std::string& click, bool fractions) {
+    auto parts = SplitCommas(click);
+    if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
+        Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
+    auto coordinate = [&](const std::string& text) {
+        return fractions ? ParseNumber(text, "--click") : ParseWhole(text, "--click", -1e6, 1e6);
+    };
+    return {coordinate(parts[0]), coordinate(parts[1]),
+            parts.size() == 3 ? MouseButton::Secondary : MouseButton::Primary};
+}
+
+std::optional<int32_t> ParseSelection(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return ParseWhole(text, "--select", 0, INT32_MAX);
+}
+
+std::unique_ptr<PowerBus> ParseBus(const std::string& text) {
+    if (text.empty()) return nullptr;
+    auto parts = SplitCommas(text);
+    if (parts.size() < 2 || parts.size() > 3) Fail("--bus takes C1,C2[,MARK]");
+    auto bus = std::make_unique<PowerBus>();
+    bus->Set(ParseWhole(parts[0], "--bus", INT32_MIN, INT32_MAX), ParseWhole(parts[1], "--bus", INT32_MIN, INT32_MAX),
+             parts.size() == 3 ? ParseWhole(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
+    return bus;
+}
+
+namespace {
+
+// --sky RRGGBB
+Rgb ParseSky(std::string text) {
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        Fail("--sky takes a colour RRGGBB, not '" + text + "'");
+    unsigned long value = std::stoul(text, nullptr, 16);
+    return {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+}  // namespace
+
+void PanelChoice::Add(CLI::App& command) {
+    command.add_option("--panel", panel, "a panel file (panel.cfg): its window, gauges placed as there")
+        ->type_name("FILE");
+    command.add_option("--window", window, "with --panel: the window's number (default 0, the main panel)")
+        ->type_name("N");
+    command.add_option("--gauges", gauges,
+                       "with --panel: the simulator's Gauges folder (default: the one beside Aircraft/, then "
+                       "dist/, then the build's modules)")
+        ->type_name("DIR");
+    command.add_option("--sky", sky, "with --panel: the colour seen through the background's holes")
+        ->type_name("RRGGBB");
+    command.add_option("--scale", scale, "with --panel: the picture's size as a share of the design size")
+        ->type_name("F");
+}
+
+void PanelChoice::CheckAgainst(const std::vector<std::string>& modules) const {
+    if (!panel.empty() && !modules.empty()) Fail("give modules or --panel FILE, not both");
+    if (panel.empty() && !(window.empty() && gauges.empty() && sky.empty() && scale.empty()))
+        Fail("--window, --gauges, --sky and --scale go with --panel FILE");
+}
+
+int PanelChoice::Window() const {
+    return window.empty() ? 0 : ParseWhole(window, "--window", 0, 9999);
+}
+
+double PanelChoice::Scale() const {
+    if (scale.empty()) return 1.0;
+    double value = ParseNumber(scale, "--scale");
+    if (!(value >= 0.05 && value <= 16)) Fail("--scale takes a number from 0.05 to 16, not '" + scale + "'");
+    return value;
+}
+
+PanelSetup PanelChoice::Setup(const Invocation& invocation) const {
+    PanelSetup setup;
+    setup.gauges_folder = gauges;
+    setup.fallback_folders = {DefaultModuleFolder(invocation)};
+    if (!sky.empty()) setup.sky = ParseSky(sky);
+    return setup;
+}
+
+}  // namespace panel::cli

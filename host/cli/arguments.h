@@ -1,0 +1,77 @@
+// What the verbs share of the command line: usage errors, numbers and the
+// options that several verbs take in the same form.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
+#include "drawing/bitmaps.h"
+#include "panels/panel_layout.h"
+
+namespace panel::cli {
+
+// A command line that asks for something impossible: exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Fail(const std::string& message);
+
+// What every verb knows of how it was called.
+struct Invocation {
+    std::string program;  // argv[0]
+};
+
+double ParseNumber(const std::string& text, const std::string& what);
+// A whole number from `low` to `high`; anything else (not a number, an
+// infinity, a fraction) is a usage error that says what is taken.
+int ParseWhole(const std::string& text, const std::string& what, double low, double high);
+// --cycles N, or `fallback` when not given.
+int CyclesOr(const std::string& text, int fallback);
+std::vector<std::string> SplitCommas(const std::string& text);
+
+// Where the build keeps modules: <build>/modules beside <build>/host.
+std::string DefaultModuleFolder(const Invocation& invocation);
+
+// --set NAME=VALUE and --cycles N.
+struct Settings {
+    std::vector<std::string> sets;
+    std::string cycles;
+    void Add(CLI::App& command);
+    std::vector<std::pair<uint32_t, double>> Values() const;
+};
+
+// --click X,Y[,secondary]: whole gauge pixels, or design units (which may
+// have fractions) on a panel.
+struct Click {
+    double x, y;
+    MouseButton button;
+};
+Click ParseClick(const std::string& click, bool fractions);
+
+// The host's selection for highlighted text, from --select.
+std::optional<int32_t> ParseSelection(const std::string& text);
+// The power bus as another gauge writes it, from --bus C1,C2[,MARK].
+std::unique_ptr<PowerBus> ParseBus(const std::string& text);
+
+// A whole panel window from a panel.cfg, in place of modules.
+struct PanelChoice {
+    std::string panel, window, gauges, sky, scale;
+    void Add(CLI::App& command);
+    bool given() const { return !panel.empty(); }
+    // Modules and a panel are two ways to say what to show: one at a time.
+    void CheckAgainst(const std::vector<std::string>& modules) const;
+    int Window() const;
+    double Scale() const;
+    PanelSetup Setup(const Invocation& invocation) const;
+};
+
+}  // namespace panel::cli

@@ -1,0 +1,57 @@
+// panelhost inspect: list a module's records and check them, or a panel's
+// windows and their gauges.
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "cli/inspect_gauge.h"
+#include "cli/verbs.h"
+#include "panels/panel_inspect.h"
+
+namespace panel::cli {
+
+namespace {
+
+const char* InspectDetails =
+    "Prints each module's gauge header, element tree with every field the module fills, mouse\n"
+    "list and bitmaps, and checks them: each element once in the tree, every bitmap present with\n"
+    "the sizes the elements imply, scale values ascending, texts terminated, mouse list well formed.\n"
+    "Exits 1 when a module has a problem.";
+
+struct InspectOptions {
+    std::vector<std::string> modules;
+    PanelChoice panel;
+};
+
+int Inspect(const InspectOptions& a, const Invocation& invocation) {
+    a.panel.CheckAgainst(a.modules);
+    if (a.panel.given()) {
+        PanelFile file = ReadPanelFile(a.panel.panel);
+        std::optional<int> window;
+        if (!a.panel.window.empty()) window = a.panel.Window();
+        return InspectPanel(file, a.panel.Setup(invocation), window, std::cout) ? 1 : 0;
+    }
+    if (a.modules.empty()) Fail("inspect needs modules or --panel FILE");
+    int problems = 0;
+    for (const std::string& path : a.modules) {
+        PanelHost host;
+        Gauge& gauge = host.Load(path);
+        gauge.Install();  // hands over the mouse list; nothing of the gauge runs
+        auto found = InspectGauge(gauge, std::cout);
+        std::cout << path << ": " << (found.empty() ? "consistent" : std::to_string(found.size()) + " problems") << "\n";
+        problems += static_cast<int>(found.size());
+    }
+    return problems ? 1 : 0;
+}
+
+}  // namespace
+
+VerbWork DefineInspect(CLI::App& command, const Invocation& invocation) {
+    auto a = std::make_shared<InspectOptions>();
+    command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
+    a->panel.Add(command);
+    command.footer(InspectDetails);
+    return [a, invocation] { return Inspect(*a, invocation); };
+}
+
+}  // namespace panel::cli

@@ -1,0 +1,103 @@
+// panelhost render: draw gauges, or a panel window, after a few steps.
+#include <cstdio>
+#include <memory>
+
+#include "cli/verbs.h"
+#include "drawing/canvas.h"
+#include "drawing/renderer.h"
+#include "panels/loaded_panel.h"
+
+namespace panel::cli {
+
+namespace {
+
+const char* RenderDetails =
+    "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
+    "after it) and N more cycles (default 2, at most 10,000,000), and draws the gauges side\n"
+    "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
+    "anything but a regular file.";
+
+struct RenderOptions {
+    std::vector<std::string> modules;
+    PanelChoice panel;
+    Settings settings;
+    std::vector<std::string> clicks;
+    std::string bus, select, out;
+    bool areas = false;
+};
+
+int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
+    PanelFile file = ReadPanelFile(a.panel.panel);
+    PanelLayout layout = LayOutPanel(file, a.panel.Window(), a.panel.Setup(invocation));
+    double scale = a.panel.Scale();
+    PanelHost host;
+    for (auto [token, value] : a.settings.Values()) host.variables().Set(token, value);
+    auto bus = ParseBus(a.bus);
+    LoadedPanel loaded(host, std::move(layout));
+    loaded.Cycle();
+    for (const std::string& text : a.clicks) {
+        Click click = ParseClick(text, true);
+        loaded.Click(click.x, click.y, click.button);
+        loaded.Cycle();
+    }
+    int cycles = CyclesOr(a.settings.cycles, 2);
+    for (int i = 0; i < cycles; ++i) loaded.Cycle();
+    Canvas picture = loaded.Draw(scale, {.selection = ParseSelection(a.select), .show_areas = a.areas});
+    WritePng(picture, a.out);
+    std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    return 0;
+}
+
+int Render(const RenderOptions& a, const Invocation& invocation) {
+    a.panel.CheckAgainst(a.modules);
+    if (a.panel.given()) return RenderPanel(a, invocation);
+    if (a.modules.empty()) Fail("render needs modules or --panel FILE");
+    PanelHost host;
+    for (auto [token, value] : a.settings.Values()) host.variables().Set(token, value);
+    auto bus = ParseBus(a.bus);
+    std::vector<Gauge*> gauges;
+    for (const std::string& path : a.modules) {
+        gauges.push_back(&host.Load(path));
+        gauges.back()->Start();
+    }
+    for (auto* gauge : gauges) gauge->Cycle();
+    for (const std::string& text : a.clicks) {
+        Click click = ParseClick(text, false);
+        gauges[0]->Click(int(click.x), int(click.y), click.button);
+        for (auto* gauge : gauges) gauge->Cycle();
+    }
+    int cycles = CyclesOr(a.settings.cycles, 2);
+    for (int i = 0; i < cycles; ++i)
+        for (auto* gauge : gauges) gauge->Cycle();
+
+    std::vector<Canvas> pictures;
+    panel::RenderOptions options{.selection = ParseSelection(a.select), .show_areas = a.areas};
+    for (auto* gauge : gauges) pictures.push_back(Renderer(gauge->library()).Render(*gauge, options));
+    Canvas picture = SideBySide(pictures);
+    WritePng(picture, a.out);
+    std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    return 0;
+}
+
+}  // namespace
+
+VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
+    auto a = std::make_shared<RenderOptions>();
+    command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
+    a->panel.Add(command);
+    a->settings.Add(command);
+    command
+        .add_option("--click", a->clicks,
+                    "a click at a pixel of the first gauge, or at a point of the panel in design units "
+                    "(',secondary' for the other button)")
+        ->type_name("X,Y[,secondary]");
+    command.add_option("--bus", a->bus, "the radio's power bus as another gauge writes it (MARK 4321)")
+        ->type_name("C1,C2[,MARK]");
+    command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
+    command.add_flag("--areas", a->areas, "outline every mouse area with its index");
+    command.add_option("--out", a->out, "the picture to write")->type_name("FILE.png")->required();
+    command.footer(RenderDetails);
+    return [a, invocation] { return Render(*a, invocation); };
+}
+
+}  // namespace panel::cli

@@ -1,0 +1,75 @@
+// panelhost view: work the gauges, or a panel window, live in a browser.
+#include <cstdio>
+#include <memory>
+
+#include "cli/verbs.h"
+
+#if defined(PANELHOST_VIEWER)
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "viewer/viewer.h"
+#endif
+
+namespace panel::cli {
+
+namespace {
+
+const char* ViewDetails =
+    "Runs the gauges at the simulator's pace (18 cycles a second) and serves a page on\n"
+    "http://127.0.0.1:N/ (default 8098; 0 takes any free port and prints it) where you click\n"
+    "them (left: primary, right: secondary), set their variables and the power bus, and watch\n"
+    "the key events. When a module file changes on disk (a rebuild), the viewer loads it again\n"
+    "and says so on the page; a module that fails to load leaves the old one running. Ctrl-C\n"
+    "ends it. (The Linux build's panelhost has the viewer.)";
+
+struct ViewOptions {
+    std::vector<std::string> modules;
+    PanelChoice panel;
+    std::string port;
+};
+
+#if defined(PANELHOST_VIEWER)
+volatile std::sig_atomic_t stop_requested = 0;
+
+int View(const ViewOptions& a, const Invocation& invocation) {
+    int port = a.port.empty() ? 8098 : ParseWhole(a.port, "--port", 0, 65535);
+    a.panel.CheckAgainst(a.modules);
+    std::unique_ptr<Viewer> made;
+    if (a.panel.given()) {
+        PanelFile file = ReadPanelFile(a.panel.panel);
+        made = std::make_unique<Viewer>(
+            std::make_unique<PanelLayout>(LayOutPanel(file, a.panel.Window(), a.panel.Setup(invocation))));
+    } else {
+        if (a.modules.empty()) Fail("view needs modules or --panel FILE");
+        made = std::make_unique<Viewer>(a.modules);
+    }
+    Viewer& viewer = *made;
+    port = viewer.Start(port);
+    std::printf("panelhost view: open http://127.0.0.1:%d/ (Ctrl-C ends)\n", port);
+    std::fflush(stdout);
+    std::signal(SIGINT, [](int) { stop_requested = 1; });
+    std::signal(SIGTERM, [](int) { stop_requested = 1; });
+    while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    viewer.Stop();
+    return 0;
+}
+#else
+int View(const ViewOptions&, const Invocation&) {
+    Fail("the live viewer is part of the Linux build's panelhost");
+}
+#endif
+
+}  // namespace
+
+VerbWork DefineView(CLI::App& command, const Invocation& invocation) {
+    auto a = std::make_shared<ViewOptions>();
+    command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
+    a->panel.Add(command);
+    command.add_option("--port", a->port, "the port on 127.0.0.1 (0: any free port)")->type_name("N");
+    command.footer(ViewDetails);
+    return [a, invocation] { return View(*a, invocation); };
+}
+
+}  // namespace panel::cli

@@ -1,0 +1,134 @@
+#include "scenarios/scenario_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/gauge_names.h"
+#include "files/output_file.h"
+
+namespace panel {
+
+Gauge& ScenarioState::Current() {
+    if (panel_) throw std::runtime_error("a panel is loaded: this command is for one gauge ('load MODULE')");
+    RequireLoaded();
+    return *gauge_;
+}
+
+std::vector<Gauge*> ScenarioState::Gauges() {
+    if (!panel_) return {&Current()};
+    std::vector<Gauge*> gauges;
+    for (const PanelMember& member : panel_->members()) gauges.push_back(member.gauge);
+    return gauges;
+}
+
+std::pair<Gauge*, ElementHeader*> ScenarioState::Element(const std::string& name) {
+    if (panel_) {
+        for (const PanelMember& member : panel_->members())
+            if (ElementHeader* element = FindElement(*member.gauge, name)) return {member.gauge, element};
+        throw std::runtime_error("no gauge of the panel has an element '" + name + "'");
+    }
+    ElementHeader* element = FindElement(Current(), name);
+    if (!element) throw std::runtime_error("the gauge has no element '" + name + "'");
+    return {gauge_, element};
+}
+
+void ScenarioState::RequireLoaded() const {
+    if (!gauge_ && !panel_) throw std::runtime_error("no module loaded yet (use 'load MODULE' or 'panel FILE')");
+}
+
+void ScenarioState::Unload() {
+    panel_.reset();
+    if (gauge_) host_.Unload(*gauge_);
+    gauge_ = nullptr;
+    renderer_.reset();
+}
+
+void ScenarioState::LoadModule(const std::string& file) {
+    Unload();
+    gauge_ = &host_.Load(file);
+    renderer_ = std::make_unique<Renderer>(gauge_->library());
+    gauge_->Start();
+    StartRecording();
+}
+
+void ScenarioState::LoadPanel(const std::string& name, int window) {
+    // A relative panel file is found beside the scenario.
+    std::filesystem::path file(name);
+    if (file.is_relative()) file = std::filesystem::path(path_).parent_path() / file;
+    PanelSetup setup;
+    setup.gauges_folder = options_.gauges_folder.empty() ? options_.module_folder : options_.gauges_folder;
+    PanelLayout layout = LayOutPanel(ReadPanelFile(file.string()), window, setup);
+    Unload();
+    panel_ = std::make_unique<LoadedPanel>(host_, std::move(layout));
+    StartRecording();
+}
+
+void ScenarioState::CycleOnce() {
+    if (panel_)
+        panel_->Cycle();
+    else
+        Current().Cycle();
+    ++result_.cycles;
+    Record();
+}
+
+Canvas ScenarioState::Picture() {
+    if (panel_) return panel_->Draw(1.0, render_options_);
+    return renderer_->Render(Current(), render_options_);
+}
+
+PowerBus& ScenarioState::Bus() {
+    if (!bus_) bus_ = std::make_unique<PowerBus>();
+    return *bus_;
+}
+
+void ScenarioState::Check(bool ok, const std::string& what) {
+    ++result_.checks;
+    if (!ok) result_.failures.push_back(path_ + ":" + std::to_string(line_number_) + ": " + what);
+}
+
+void ScenarioState::Record() {
+#if defined(PANELHOST_GIF)
+    if (!animation_) return;
+    if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
+        Canvas frame = Picture();
+        for (const ClickRing& ring : rings_) DrawClickRing(frame, ring.x, ring.y);
+        animation_->Add(frame);
+    }
+    for (ClickRing& ring : rings_) --ring.cycles;
+    std::erase_if(rings_, [](const ClickRing& ring) { return ring.cycles <= 0; });
+#endif
+}
+
+void ScenarioState::StartRecording() {
+#if defined(PANELHOST_GIF)
+    if (!options_.animation_path.empty() && !animation_)
+        animation_ = std::make_unique<Animation>(options_.cycles_per_frame);
+#endif
+}
+
+void ScenarioState::MarkClick(double x, double y) {
+#if defined(PANELHOST_GIF)
+    if (animation_ && options_.click_rings)
+        rings_.push_back({static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), ClickRingCycles});
+#else
+    (void)x, (void)y;
+#endif
+}
+
+void ScenarioState::FinishRecording() {
+#if defined(PANELHOST_GIF)
+    if (!animation_) return;
+    try {
+        std::vector<uint8_t> gif = animation_->EncodeGif();
+        WriteOutputFile(options_.animation_path, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+        result_.frames = animation_->frames();
+    } catch (const std::exception& failure) {
+        if (result_.error.empty()) result_.error = path_ + ": the animation: " + failure.what();
+    }
+#endif
+}
+
+}  // namespace panel

@@ -1,0 +1,90 @@
+// What the lines of one scenario act on: the host, the gauge or panel
+// loaded, the recording, and what has been found so far. Each kind of line
+// (line_kinds.cpp) is a small function of this state and the line's words.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
+#include "drawing/canvas.h"
+#include "drawing/renderer.h"
+#include "panels/loaded_panel.h"
+#include "scenarios/scenario.h"
+
+#if defined(PANELHOST_GIF)
+#include "recording/animation.h"
+#endif
+
+namespace panel {
+
+using Words = std::vector<std::string>;
+
+class ScenarioState {
+public:
+    ScenarioState(const std::string& path, const ScenarioOptions& options) : path_(path), options_(options) {}
+
+    const std::string& path() const { return path_; }
+    const ScenarioOptions& options() const { return options_; }
+    PanelHost& host() { return host_; }
+    RenderOptions& render_options() { return render_options_; }
+    ScenarioResult& result() { return result_; }
+    void set_line(int line) { line_number_ = line; }
+
+    // The one gauge loaded; an error on a panel or before any load.
+    Gauge& Current();
+    // Every gauge loaded: the one, or the panel's.
+    std::vector<Gauge*> Gauges();
+    bool HasPanel() const { return panel_ != nullptr; }
+    LoadedPanel& Panel() { return *panel_; }
+    // The gauge that has the element: the one loaded, or the first of the
+    // panel's gauges that has one of that name.
+    std::pair<Gauge*, ElementHeader*> Element(const std::string& name);
+    void RequireLoaded() const;
+
+    // Replaces whatever is loaded with the module (started) or the panel
+    // window (its gauges started), and starts recording with the first.
+    void LoadModule(const std::string& file);
+    void LoadPanel(const std::string& file, int window);
+
+    // One cycle of whatever is loaded, recorded as a frame when asked for.
+    void CycleOnce();
+    // A click that shows as a ring in the frames of the next third of a second.
+    void MarkClick(double x, double y);
+    Canvas Picture();
+    PowerBus& Bus();
+
+    // Counts an expectation, and keeps it as "FILE:LINE: what" when it fails.
+    void Check(bool ok, const std::string& what);
+    // Writes the recording, when there is one; an error joins the result.
+    void FinishRecording();
+
+private:
+    void Unload();
+    void Record();
+    void StartRecording();
+
+    std::string path_;
+    ScenarioOptions options_;
+    int line_number_ = 0;
+    PanelHost host_;
+    Gauge* gauge_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<LoadedPanel> panel_;
+    std::unique_ptr<PowerBus> bus_;
+    struct ClickRing {
+        int x, y, cycles;
+    };
+    std::vector<ClickRing> rings_;
+    int cycles_recorded_ = 0;
+#if defined(PANELHOST_GIF)
+    std::unique_ptr<Animation> animation_;
+#endif
+    RenderOptions render_options_;
+    ScenarioResult result_;
+};
+
+}  // namespace panel
