@@ -8,11 +8,18 @@ FUZZ_SECONDS ?= 600
 SOAK_CYCLES ?= 100000
 STRESS_STEPS ?= 200000
 
-.PHONY: demo docs test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
+.PHONY: demo demo-linux demo-windows docs test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
 	reproducible release fuzz soak bench clean
 
-demo: deps linux windows dist
+# The demo builds what it runs and what a pilot gets (panelhost and the
+# modules of both builds), and no test program.
+demo: deps
+	@$(MAKE) demo-linux demo-windows
 	@scripts/demo.sh
+
+demo-linux demo-windows: deps
+	@cmake --preset $(@:demo-%=%) $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
+	@cmake --build --preset $(@:demo-%=%) -j$(JOBS) --target deliverables
 
 # The README's pictures, renewed from what `make demo` draws.
 docs: demo
@@ -31,9 +38,8 @@ linux linux-sanitize windows: deps
 	@cmake --preset $@ $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
 	@cmake --build --preset $@ -j$(JOBS)
 
-dist: windows linux
-	@rm -rf dist
-	@cmake --install build/windows --prefix dist >/dev/null
+# Every build of the modules renews dist/ (and examples/sim/Gauges/).
+dist: windows
 	@echo "modules in dist/:" && ls dist
 
 test-linux: linux

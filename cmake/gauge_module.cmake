@@ -4,9 +4,12 @@
 # land in GAUGE_MODULE_DIR. The bitmaps the resource script names are
 # compiled into the DLL; the Linux build, which has no resources, puts them
 # beside the module in a folder of its name. A DELIVERABLE module is
-# installed (into dist/) and listed in gauge_modules.txt for the demo; its
-# DESCRIPTION goes into the Windows version resource with the project's
-# version.
+# installed, listed in gauge_modules.txt for the demo and, in a build with
+# GAUGE_PUBLISH, copied after every build of it (or of its bitmaps) to
+# where a developer's panel loads it: the Windows .gau into dist/ and
+# examples/sim/Gauges/, the Linux .so with its bitmaps into
+# examples/sim/Gauges/. Its DESCRIPTION goes into the Windows version
+# resource with the project's version.
 function(add_gauge_module name)
   cmake_parse_arguments(GM "DELIVERABLE" "RESOURCES;DESCRIPTION" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name} SHARED ${GM_SOURCES})
@@ -59,10 +62,17 @@ function(add_gauge_module name)
     endif()
     if(GM_RESOURCES)
       set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_bitmaps.stamp)
+      set(publish_bitmaps)
+      if(GM_DELIVERABLE AND GAUGE_PUBLISH)
+        list(JOIN bitmaps "|" bitmap_files)
+        set(publish_bitmaps COMMAND ${CMAKE_COMMAND} -DFILES=${bitmap_files}
+          -DDESTINATION=${GAUGE_SIM_GAUGES_DIR}/${name} -DPRUNE=ON -P ${PROJECT_SOURCE_DIR}/cmake/publish.cmake)
+      endif()
       add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${GAUGE_MODULE_DIR}/${name}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${GAUGE_MODULE_DIR}/${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${bitmaps} ${GAUGE_MODULE_DIR}/${name}/
+        ${publish_bitmaps}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${bitmaps} ${GM_RESOURCES}
         VERBATIM)
@@ -71,6 +81,23 @@ function(add_gauge_module name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
+  if(GM_DELIVERABLE AND GAUGE_PUBLISH)
+    set(destinations ${GAUGE_SIM_GAUGES_DIR})
+    if(WIN32)
+      list(APPEND destinations ${GAUGE_DIST_DIR})
+    endif()
+    set(publish_module)
+    foreach(destination IN LISTS destinations)
+      list(APPEND publish_module COMMAND ${CMAKE_COMMAND} -DFILES=$<TARGET_FILE:${name}>
+        -DDESTINATION=${destination} -P ${PROJECT_SOURCE_DIR}/cmake/publish.cmake)
+    endforeach()
+    # Right after the module is linked (also when only it is built), and
+    # again in every whole build, which also renews a copy that was changed
+    # or removed by hand. Unchanged copies are left alone.
+    add_custom_command(TARGET ${name} POST_BUILD ${publish_module} VERBATIM)
+    add_custom_target(${name}_published ALL ${publish_module} ${publish_bitmaps} VERBATIM)
+    add_dependencies(${name}_published ${name})
+  endif()
   if(GM_DELIVERABLE)
     install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)
     set_property(GLOBAL APPEND PROPERTY GAUGE_DELIVERABLES ${name})

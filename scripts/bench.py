@@ -8,12 +8,19 @@ cycle or click is the difference between a long and a short run, divided by
 the difference in their lengths, so set-up costs drop out. Times are medians
 of batches after a warm-up (panelbench times). Module sizes come from the
 Windows build's section tables.
+
+The build times (skipped with BENCH_BUILDS=0) are of a copy of the source
+tree in a new folder: `make demo` from a clean build folder, then, from a
+clean build folder again, the builds `make test` runs its tests in (linux,
+linux-sanitize and windows), without running them.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import pefile
 
@@ -55,6 +62,27 @@ def sizes(module):
     pe = pefile.PE(path)
     code_and_data = sum(s.Misc_VirtualSize for s in pe.sections if s.Name.rstrip(b"\0") != b".rsrc")
     return os.path.getsize(path), code_and_data
+
+
+def build_times():
+    """Seconds for `make demo` and for make test's builds, each from a clean
+    build folder, in a copy of the tree."""
+    files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=ROOT,
+                           check=True, capture_output=True).stdout.split(b"\0")
+    with tempfile.TemporaryDirectory() as work:
+        for name in filter(None, files):
+            source = os.path.join(ROOT, os.fsdecode(name))
+            if os.path.isfile(source):
+                target = os.path.join(work, os.fsdecode(name))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy2(source, target)
+        seconds = {}
+        for label, goals in [("demo", ["demo"]), ("test", ["linux", "linux-sanitize", "windows", "WERROR=ON"])]:
+            shutil.rmtree(os.path.join(work, "build"), ignore_errors=True)
+            start = time.monotonic()
+            subprocess.run(["make"] + goals, cwd=work, check=True, stdout=subprocess.DEVNULL)
+            seconds[label] = time.monotonic() - start
+    return seconds
 
 
 def main():
@@ -113,6 +141,13 @@ def main():
     lines += ["", "## Start-up", "", "| module | load to first drawn frame |", "|---|---|"]
     for gauge in GAUGES:
         lines.append(f"| {gauge} | {times[('startup', gauge)] / 1000:.2f} ms |")
+    if os.environ.get("BENCH_BUILDS", "1") != "0":
+        seconds = build_times()
+        lines += ["", "## Build time (clean build folder)", "", "| what | time |", "|---|---|",
+                  f"| `make demo`: panelhost and the modules of both builds, then the demo's pictures | "
+                  f"{seconds['demo']:.0f} s |",
+                  f"| `make test`'s builds alone (linux, linux-sanitize, windows), without running a test | "
+                  f"{seconds['test']:.0f} s |"]
     text = "\n".join(lines) + "\n"
     os.makedirs(os.path.join(ROOT, "out"), exist_ok=True)
     with open(os.path.join(ROOT, "out", "bench.md"), "w", encoding="utf-8") as out:

@@ -11,15 +11,8 @@ mkdir -p out
 export ORIM_REGISTRY_FILE="$PWD/out/registry"
 export ORIM_SHM_PREFIX="orim_demo_$$_"
 
-# The example simulator's Gauges folder holds the modules of both builds:
-# the Windows build's .gau files, the Linux build's .so files and bitmaps.
-gauges=examples/sim/Gauges
-for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
-  cp "$modules/$module.so" "$gauges/"
-  rm -rf "${gauges:?}/$module" && cp -r "$modules/$module" "$gauges/"
-  [ -f "dist/$module.gau" ] && cp "dist/$module.gau" "$gauges/"
-done
-
+# The build has put the modules of both builds in examples/sim/Gauges, where
+# the example panel finds them, and the Windows modules in dist/.
 radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav_obs=45 --set nav_radial=8190
        --set nav_to_from=1 --set nav_flags=0 --set nav_deviation=40)
 "$host" render "$modules/ORIM_TR410.so" "${radio[@]}" --click 424,70 --click 389,70 --out out/radio.png

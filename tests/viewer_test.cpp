@@ -228,6 +228,37 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 200);
 }
 
+TEST_F(ViewerApi, AChangedBitmapAloneIsLoadedAgainAndOnlyTheModuleAndItsBitmapsAreCopied) {
+    // A neighbour in the module's folder is none of the viewer's business.
+    std::ofstream(folder / "neighbour.dat") << "not to be copied";
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();  // the test checks for itself
+    std::string before = client->Get("/api/gauge.png?gauge=0")->body;
+
+    // A build that changed only the dial face: its palette turned negative.
+    fs::path face = folder / "gauge" / "1000.bmp";
+    std::vector<char> bytes;
+    {
+        std::ifstream in(face, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 54u + 4 * 118);
+    for (size_t i = 54; i < 54 + 4 * 118; ++i) bytes[i] = char(~bytes[i]);
+    std::ofstream(face, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    fs::last_write_time(face, fs::last_write_time(face) + std::chrono::seconds(1));
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+
+    EXPECT_THAT(State(), HasSubstr("reloaded gauge.so"));
+    EXPECT_NE(client->Get("/api/gauge.png?gauge=0")->body, before);
+    // One copy is kept, the one that runs: the module and its bitmaps.
+    std::set<std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(viewer->private_folder()))
+        if (entry.is_regular_file()) kept.insert(fs::relative(entry.path(), viewer->private_folder()).string());
+    EXPECT_EQ(kept, (std::set<std::string>{"2/gauge.so", "2/gauge/1000.bmp", "2/gauge/1100.bmp", "2/gauge/1103.bmp",
+                                           "2/gauge/1200.bmp"}));
+}
+
 TEST_F(ViewerApi, ItsCopiesLiveInAPrivateFolderThatGoesWithIt) {
     Open({(folder / "gauge.so").string()});
     fs::path own = viewer->private_folder();

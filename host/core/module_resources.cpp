@@ -67,6 +67,10 @@ std::vector<std::string> ModuleBitmapFiles(const ModuleLibrary&) {
     return {};
 }
 
+std::vector<std::string> BitmapFilesBeside(const std::string&) {
+    return {};
+}
+
 std::string BitmapOrigin(const ModuleLibrary& module, uint32_t id) {
     return module.path() + " (bitmap " + std::to_string(id) + ")";
 }
@@ -83,8 +87,7 @@ std::vector<uint16_t> BitmapLanguages(const ModuleLibrary& module, uint32_t id) 
 namespace {
 
 // build/linux/modules/NAME.so keeps its bitmaps in build/linux/modules/NAME/.
-std::string BitmapFolder(const ModuleLibrary& module) {
-    std::string path = module.path();
+std::string BitmapFolder(std::string path) {
     auto dot = path.rfind('.');
     auto slash = path.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
@@ -97,18 +100,10 @@ std::string BitmapFile(uint32_t id) {
     return name;
 }
 
-}  // namespace
-
-std::optional<std::vector<uint8_t>> ModuleBitmapBytes(const ModuleLibrary& module, uint32_t id) {
-    std::string file = BitmapOrigin(module, id);
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) return std::nullopt;
-    return ReadFileBytes(file);
-}
-
-std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
+// The ids of the bitmap files beside a module, ascending.
+std::vector<uint32_t> BitmapIdsBeside(const std::string& module_path) {
     std::vector<uint32_t> ids;
-    DIR* folder = opendir(BitmapFolder(module).c_str());
+    DIR* folder = opendir(BitmapFolder(module_path).c_str());
     if (!folder) return ids;
     while (dirent* entry = readdir(folder)) {
         unsigned id = 0;
@@ -122,14 +117,31 @@ std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
     return ids;
 }
 
-std::vector<std::string> ModuleBitmapFiles(const ModuleLibrary& module) {
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ModuleBitmapBytes(const ModuleLibrary& module, uint32_t id) {
+    std::string file = BitmapOrigin(module, id);
+    std::ifstream probe(file, std::ios::binary);
+    if (!probe) return std::nullopt;
+    return ReadFileBytes(file);
+}
+
+std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module) {
+    return BitmapIdsBeside(module.path());
+}
+
+std::vector<std::string> BitmapFilesBeside(const std::string& module_path) {
     std::vector<std::string> files;
-    for (uint32_t id : ModuleBitmapIds(module)) files.push_back(BitmapOrigin(module, id));
+    for (uint32_t id : BitmapIdsBeside(module_path)) files.push_back(BitmapFolder(module_path) + BitmapFile(id));
     return files;
 }
 
+std::vector<std::string> ModuleBitmapFiles(const ModuleLibrary& module) {
+    return BitmapFilesBeside(module.path());
+}
+
 std::string BitmapOrigin(const ModuleLibrary& module, uint32_t id) {
-    return BitmapFolder(module) + BitmapFile(id);
+    return BitmapFolder(module.path()) + BitmapFile(id);
 }
 
 std::vector<uint16_t> BitmapLanguages(const ModuleLibrary&, uint32_t) {

@@ -22,6 +22,10 @@ std::vector<uint32_t> ModuleBitmapIds(const ModuleLibrary& module);
 // The files that hold the module's bitmaps (none on Windows, where the
 // module carries them inside).
 std::vector<std::string> ModuleBitmapFiles(const ModuleLibrary& module);
+// The files that hold the bitmaps of the module file at `module_path`,
+// whether or not it is loaded: what a change to the module's pictures
+// touches besides the module itself.
+std::vector<std::string> BitmapFilesBeside(const std::string& module_path);
 // Where bitmap `id` comes from, for messages: its file, or the module's
 // resource.
 std::string BitmapOrigin(const ModuleLibrary& module, uint32_t id);

@@ -17,6 +17,7 @@
 #include "core/element_tree.h"
 #include "core/gauge_names.h"
 #include "core/key_events.h"
+#include "core/module_resources.h"
 #include "viewer/viewer_page.h"
 
 #include <nlohmann/json.hpp>
@@ -42,17 +43,46 @@ std::string Number(double value) {
 
 }  // namespace
 
+namespace {
+
+// What a build changes of a module: the module file and each of its bitmap
+// files, by name, time and size.
+struct FileStamp {
+    std::string path;
+    fs::file_time_type time{};
+    uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+using ModuleStamp = std::vector<FileStamp>;
+
+// Empty when the module file cannot be seen (a build that is replacing it).
+ModuleStamp StampOf(const std::string& module) {
+    ModuleStamp stamp;
+    std::vector<std::string> files{module};
+    for (std::string& bitmap : BitmapFilesBeside(module)) files.push_back(std::move(bitmap));
+    for (const std::string& file : files) {
+        std::error_code error;
+        FileStamp one{file, fs::last_write_time(file, error), 0};
+        if (!error) one.size = fs::file_size(file, error);
+        if (error) return {};
+        stamp.push_back(std::move(one));
+    }
+    return stamp;
+}
+
+}  // namespace
+
 struct Viewer::Slot {
     std::string source;
     const PanelPlacement* placement = nullptr;  // on a panel, the line that placed it
-    fs::file_time_type stamp{};
-    uintmax_t size = 0;
+    ModuleStamp stamp;
     Gauge* gauge = nullptr;
     std::unique_ptr<Renderer> renderer;
+    fs::path copy;  // the private copy the gauge runs from, in a folder of its own
     std::string error;
     int loads = 0;
     // A change seen at the last check, not yet loaded.
-    std::optional<std::pair<fs::file_time_type, uintmax_t>> pending;
+    std::optional<ModuleStamp> pending;
 };
 
 Viewer::PrivateFolder::PrivateFolder() {
@@ -135,21 +165,29 @@ Viewer::~Viewer() {
 }
 
 // The module is loaded from a private copy, so that a build can overwrite
-// the file while the viewer runs; the bitmaps beside it come along.
+// the file while the viewer runs; its bitmap files come along, and nothing
+// else of the folder it lies in.
 void Viewer::Load(Slot& slot) {
     std::error_code error;
     fs::path source(slot.source);
-    slot.stamp = fs::last_write_time(source, error);
-    slot.size = fs::file_size(source, error);
-    std::string name = source.stem().string() + "-" + std::to_string(++copies_);
-    fs::path copy = fs::path(private_folder_.path) / (name + source.extension().string());
-    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
-    fs::path bitmaps = source.parent_path() / source.stem();
-    if (!error && fs::is_directory(bitmaps)) fs::copy(bitmaps, fs::path(private_folder_.path) / name, error);
+    slot.stamp = StampOf(slot.source);
+    fs::path folder = fs::path(private_folder_.path) / std::to_string(++copies_);
+    fs::path copy = folder / source.filename();
+    fs::create_directory(folder, error);
+    if (!error) fs::copy_file(source, copy, error);
+    if (!error) {
+        for (const std::string& bitmap : BitmapFilesBeside(slot.source)) {
+            fs::path target = folder / source.stem() / fs::path(bitmap).filename();
+            fs::create_directories(target.parent_path(), error);
+            if (!error) fs::copy_file(bitmap, target, error);
+            if (error) break;
+        }
+    }
     if (error) {
         std::string why = "cannot copy " + slot.source + ": " + error.message();
         slot.error = Located(slot, why);
         messages_.push_back(why);
+        fs::remove_all(folder, error);
         return;
     }
     Gauge* fresh = nullptr;
@@ -159,6 +197,7 @@ void Viewer::Load(Slot& slot) {
         slot.error = Located(slot, failure.what());
         messages_.push_back("could not load the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
+        fs::remove_all(folder, error);
         return;
     }
     // The new gauge replaces the old one only once it has started and
@@ -176,12 +215,16 @@ void Viewer::Load(Slot& slot) {
         slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
         messages_.push_back("could not start the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
+        fs::remove_all(folder, error);
         return;
     }
     if (slot.gauge) {
         slot.renderer.reset();
         host_.Unload(*slot.gauge);
+        // The old copy is no longer loaded: it goes.
+        fs::remove_all(slot.copy.parent_path(), error);
     }
+    slot.copy = copy;
     slot.gauge = fresh;
     slot.renderer = std::move(renderer);
     slot.error.clear();
@@ -195,18 +238,15 @@ std::string Viewer::Located(const Slot& slot, const std::string& why) const {
 void Viewer::CheckForRebuilds() {
     std::lock_guard lock(mutex_);
     for (auto& slot : slots_) {
-        std::error_code error;
-        auto stamp = fs::last_write_time(slot->source, error);
-        auto size = error ? 0 : fs::file_size(slot->source, error);
-        if (error || (stamp == slot->stamp && size == slot->size)) {
+        ModuleStamp stamp = StampOf(slot->source);
+        if (stamp.empty() || stamp == slot->stamp) {
             slot->pending.reset();
             continue;
         }
-        // A build may still be writing the file: it is loaded once it has
-        // stayed the same from one check to the next.
-        auto seen = std::make_pair(stamp, size);
-        if (slot->pending != seen) {
-            slot->pending = seen;
+        // A build may still be writing the files: they are loaded once they
+        // have stayed the same from one check to the next.
+        if (slot->pending != stamp) {
+            slot->pending = std::move(stamp);
             continue;
         }
         slot->pending.reset();
