@@ -11,15 +11,20 @@ STRESS_STEPS ?= 200000
 .PHONY: demo demo-linux demo-windows docs test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
 	reproducible release fuzz soak bench clean
 
-# The demo builds what it runs and what a pilot gets (panelhost and the
-# modules of both builds), and no test program.
+# The demo builds what it runs and what a pilot gets: the Linux panelhost
+# and the modules of both builds, and no test program (`make windows`
+# builds the Windows panelhost.exe).
 demo: deps
 	@$(MAKE) demo-linux demo-windows
 	@scripts/demo.sh
 
-demo-linux demo-windows: deps
-	@cmake --preset $(@:demo-%=%) $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
-	@cmake --build --preset $(@:demo-%=%) -j$(JOBS) --target deliverables
+demo-linux: deps
+	@cmake --preset linux $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
+	@cmake --build --preset linux -j$(JOBS) --target deliverables
+
+demo-windows: deps
+	@cmake --preset windows $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
+	@cmake --build --preset windows -j$(JOBS) --target gauge_modules
 
 # The README's pictures, renewed from what `make demo` draws.
 docs: demo

@@ -31,13 +31,16 @@ check() {
 check "no command" 2 "Usage: panelhost" "$panelhost"
 check "main help" 0 "draw gauges after a few steps" "$panelhost" --help
 check "version" 0 "panelhost $(cat "$modules/../version.txt")" "$panelhost" --version
-for verb in render run inspect cycle; do
+for verb in render run inspect cycle vars view; do
   check "$verb help" 0 "Usage: panelhost $verb" "$panelhost" "$verb" --help
 done
 check "unknown command" 2 "A subcommand is required" "$panelhost" paint
 check "misspelt command" 2 "did you mean render?" "$panelhost" rendr x
 check "missing module" 1 "cannot load module $work/none$suffix" "$panelhost" render "$work/none$suffix" --out "$work/x.png"
 check "unknown variable" 2 "unknown variable 'speed'" "$panelhost" render "$airspeed" --set speed=3 --out "$work/x.png"
+check "misspelt variable" 2 "unknown variable 'airspeed_knot' (did you mean airspeed_knots?)" \
+  "$panelhost" render "$airspeed" --set airspeed_knot=3 --out "$work/x.png"
+check "unlike any variable" 2 "the names are token_1 token_5" "$panelhost" cycle "$airspeed" --set zzzzzzzzzzzz=3
 check "bad value" 2 "bad value 'fast' for airspeed_knots" "$panelhost" render "$airspeed" --set airspeed_knots=fast --out "$work/x.png"
 check "set without value" 2 "--set needs NAME=VALUE" "$panelhost" cycle "$airspeed" --set airspeed_knots
 check "bad cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '-1'" "$panelhost" cycle "$airspeed" --cycles -1
@@ -80,7 +83,17 @@ check "the snapshot folder is made" 0 "snapshots in $work/new/snapshots" \
 [ -f "$work/new/snapshots/made.png" ] || { failed=$((failed + 1)); echo "FAILED no snapshot in the new folder"; }
 check "render writes" 0 "wrote $work/a.png (150 x 150)" "$panelhost" render "$airspeed" --set airspeed_knots=80 --out "$work/a.png"
 check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
-check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set 0x3D=100
+check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002 km/h" "$panelhost" cycle "$airspeed" --set 0x3D=100
+fuel="$modules/QAV_98_200L_Fuel_Quantity$suffix"
+radio="$modules/ORIM_TR410$suffix"
+check "cycle prints the fuel needle's unit" 0 "FuelNeedle (needle) 1 of full scale (200.0 L)" \
+  "$panelhost" cycle "$fuel" --set fuel_quantity_1=5000000 --set fuel_quantity_2=5000000
+check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own record)" "$panelhost" vars "$fuel"
+check "vars gives units" 0 "unit:    knots" "$panelhost" vars "$airspeed"
+check "vars gives meanings" 0 "meaning: 0x8: no usable signal (FLAG); 0x80: a localizer" "$panelhost" vars "$radio"
+check "render --areas says what each area does" 0 "area 13 COM: swap" \
+  "$panelhost" render "$radio" --areas --out "$work/areas.png"
+check "inspect names the areas" 0 "flags 0x20200000, handler: COM active: kHz up" "$panelhost" inspect "$radio"
 check "inspect finds problems" 1 "which the module lacks" "$panelhost" inspect "$modules/probe_gauge$suffix"
 for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
   check "inspect $module" 0 "consistent" "$panelhost" inspect "$modules/$module$suffix"

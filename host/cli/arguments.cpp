@@ -1,8 +1,10 @@
 #include "cli/arguments.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/area_names.h"
 #include "core/variables.h"
 #include "scenarios/scenario.h"
 
@@ -149,6 +151,18 @@ PanelSetup PanelChoice::Setup(const Invocation& invocation) const {
     setup.fallback_folders = {DefaultModuleFolder(invocation)};
     if (!sky.empty()) setup.sky = ParseSky(sky);
     return setup;
+}
+
+void PrintAreaNames(const std::string& prefix, const std::string& module_path) {
+    std::vector<AreaName> names;
+    try {
+        names = LearnAreaNames(module_path);
+    } catch (const std::exception& failure) {
+        std::printf("%sthe areas' names could not be learned: %s\n", prefix.c_str(), failure.what());
+        return;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].clickable) std::printf("%s%zu %s\n", prefix.c_str(), i, names[i].name.c_str());
 }
 
 }  // namespace panel::cli

@@ -62,6 +62,11 @@ std::optional<int32_t> ParseSelection(const std::string& text);
 // The power bus as another gauge writes it, from --bus C1,C2[,MARK].
 std::unique_ptr<PowerBus> ParseBus(const std::string& text);
 
+// Prints what each mouse area of the module does, one line an area, each
+// beginning with PREFIX and the area's number ("2:27 COM active: kHz up"),
+// to go with a picture whose areas are outlined and numbered.
+void PrintAreaNames(const std::string& prefix, const std::string& module_path);
+
 // A whole panel window from a panel.cfg, in place of modules.
 struct PanelChoice {
     std::string panel, window, gauges, sky, scale;

@@ -14,7 +14,7 @@ namespace {
 const char* CycleDetails =
     "Loads each module, starts its gauge, runs N cycles (default 3, at most 10,000,000) and\n"
     "prints every element with what it shows (numbers in the shortest form that reads back\n"
-    "to the same double).";
+    "to the same double, then their unit).";
 
 struct CycleOptions {
     std::vector<std::string> modules;
@@ -39,7 +39,7 @@ void Summarise(Gauge& gauge) {
         if (element->kind == StringKind)
             std::printf(" \"%s\"", gauge.Text(element).c_str());
         else if (auto value = gauge.ElementValue(element))
-            std::printf(" %s", ShortestNumber(*value).c_str());
+            std::printf(" %s%s", ShortestNumber(*value).c_str(), ValueUnit(gauge, element, *value).c_str());
         std::printf("\n");
     });
 }

@@ -16,6 +16,7 @@ const char* InspectDetails =
     "Prints each module's gauge header, element tree with every field the module fills, mouse\n"
     "list and bitmaps, and checks them: each element once in the tree, every bitmap present with\n"
     "the sizes the elements imply, scale values ascending, texts terminated, mouse list well formed.\n"
+    "Each mouse area is named for what it does, learned by clicking it in a scratch copy of the module.\n"
     "Exits 1 when a module has a problem.";
 
 struct InspectOptions {
@@ -34,10 +35,19 @@ int Inspect(const InspectOptions& a, const Invocation& invocation) {
     if (a.modules.empty()) Fail("inspect needs modules or --panel FILE");
     int problems = 0;
     for (const std::string& path : a.modules) {
+        // What each mouse area does is learned first, in scratch copies of
+        // the module; the records listed are those of a gauge that has run
+        // nothing but its install routine.
+        std::vector<AreaName> area_names;
+        try {
+            area_names = LearnAreaNames(path);
+        } catch (const std::exception& failure) {
+            std::cout << path << ": what the mouse areas do could not be learned: " << failure.what() << "\n";
+        }
         PanelHost host;
         Gauge& gauge = host.Load(path);
-        gauge.Install();  // hands over the mouse list; nothing of the gauge runs
-        auto found = InspectGauge(gauge, std::cout);
+        gauge.Install();  // hands over the mouse list
+        auto found = InspectGauge(gauge, std::cout, area_names);
         std::cout << path << ": " << (found.empty() ? "consistent" : std::to_string(found.size()) + " problems") << "\n";
         problems += static_cast<int>(found.size());
     }

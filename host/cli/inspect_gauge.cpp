@@ -34,7 +34,8 @@ constexpr int MaxListEntries = 256;
 
 class Inspection {
 public:
-    Inspection(Gauge& gauge, std::ostream& out) : gauge_(gauge), out_(out) {}
+    Inspection(Gauge& gauge, std::ostream& out, const std::vector<AreaName>& area_names)
+        : gauge_(gauge), out_(out), area_names_(area_names) {}
 
     std::vector<std::string> Run() {
         Header();
@@ -210,7 +211,10 @@ private:
             const MouseRect& area = list[index];
             out_ << "  " << index << ": kind " << area.kind << ", box (" << area.box_x << ", " << area.box_y << ", "
                  << area.box_width << ", " << area.box_height << "), cursor " << area.cursor << ", flags "
-                 << Hex(area.mouse_flags) << (area.handler ? ", handler" : "") << "\n";
+                 << Hex(area.mouse_flags) << (area.handler ? ", handler" : "");
+            if (static_cast<size_t>(index) < area_names_.size() && area_names_[index].clickable)
+                out_ << ": " << area_names_[index].name;
+            out_ << "\n";
             if (area.kind == MouseArea) {
                 if (!area.handler) Problem("mouse area " + std::to_string(index) + " has no handler");
                 if (area.box_width <= 0 || area.box_height <= 0)
@@ -238,6 +242,7 @@ private:
 
     Gauge& gauge_;
     std::ostream& out_;
+    const std::vector<AreaName>& area_names_;
     std::vector<std::string> problems_;
     std::map<uint32_t, std::optional<Bitmap>> pictures_;
     std::set<uint32_t> used_;
@@ -245,8 +250,8 @@ private:
 
 }  // namespace
 
-std::vector<std::string> InspectGauge(Gauge& gauge, std::ostream& out) {
-    return Inspection(gauge, out).Run();
+std::vector<std::string> InspectGauge(Gauge& gauge, std::ostream& out, const std::vector<AreaName>& area_names) {
+    return Inspection(gauge, out, area_names).Run();
 }
 
 }  // namespace panel

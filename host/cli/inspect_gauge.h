@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/area_names.h"
 #include "core/panel_host.h"
 
 namespace panel {
 
 // Writes the listing and returns the problems found (none: consistent).
-std::vector<std::string> InspectGauge(Gauge& gauge, std::ostream& out);
+// AREA_NAMES, by entry number, say what each mouse area does.
+std::vector<std::string> InspectGauge(Gauge& gauge, std::ostream& out, const std::vector<AreaName>& area_names = {});
 
 }  // namespace panel

@@ -45,6 +45,9 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
     Canvas picture = loaded.Draw(scale, {.selection = ParseSelection(a.select), .show_areas = a.areas});
     WritePng(picture, a.out);
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    if (a.areas)
+        for (const PanelPlacement& placed : loaded.layout().gauges)
+            PrintAreaNames(placed.line.name + ":", placed.module_path);
     return 0;
 }
 
@@ -76,6 +79,8 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
     Canvas picture = SideBySide(pictures);
     WritePng(picture, a.out);
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    if (a.areas)
+        for (const std::string& path : a.modules) PrintAreaNames(a.modules.size() > 1 ? path + " area " : "area ", path);
     return 0;
 }
 
@@ -94,7 +99,7 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
     command.add_option("--bus", a->bus, "the radio's power bus as another gauge writes it (MARK 4321)")
         ->type_name("C1,C2[,MARK]");
     command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
-    command.add_flag("--areas", a->areas, "outline every mouse area with its index");
+    command.add_flag("--areas", a->areas, "outline every mouse area with its index, and print what each one does");
     command.add_option("--out", a->out, "the picture to write")->type_name("FILE.png")->required();
     command.footer(RenderDetails);
     return [a, invocation] { return Render(*a, invocation); };

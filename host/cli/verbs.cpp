@@ -9,6 +9,7 @@ const Verb VerbTable[] = {
     {"run", "run scenario scripts", DefineRun},
     {"inspect", "list a module's records and check them", DefineInspect},
     {"cycle", "run cycles and print what each gauge shows", DefineCycle},
+    {"vars", "list the host variables the modules read, with units and meanings", DefineVars},
     {"view", "work the gauges live in a browser", DefineView},
 };
 

@@ -26,6 +26,7 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation);
 VerbWork DefineRun(CLI::App& command, const Invocation& invocation);
 VerbWork DefineInspect(CLI::App& command, const Invocation& invocation);
 VerbWork DefineCycle(CLI::App& command, const Invocation& invocation);
+VerbWork DefineVars(CLI::App& command, const Invocation& invocation);
 VerbWork DefineView(CLI::App& command, const Invocation& invocation);
 
 // Every verb, in the order --help lists them.

@@ -1,5 +1,6 @@
 #include "core/gauge_names.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -29,7 +30,44 @@ const std::vector<std::string>* NamesOf(Gauge& gauge, size_t count) {
     return &found->second;
 }
 
+// What the values of our gauges' moving elements are measured in.
+struct ElementUnit {
+    const char* element;
+    const char* unit;
+    double full_scale_litres;  // for a fraction of a full scale, what that scale holds
+};
+constexpr ElementUnit OurUnits[] = {
+    {"AirspeedNeedle", "km/h", 0},
+    {"FuelNeedle", "of full scale", 200},
+    {"DeviationBarLeft", "(bar position, 0 to 128: the deviation, 128 with no signal)", 0},
+    {"DeviationBarRight", "(bar position, 0 to 128: the deviation + 128, 0 with no signal)", 0},
+    {"AirspeedFaceIcon", "(picture index)", 0},
+    {"FuelFaceIcon", "(picture index)", 0},
+};
+
+std::string Litres(double litres) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", litres);
+    return text;
+}
+
 }  // namespace
+
+std::string ValueUnit(Gauge& gauge, ElementHeader* element, double value) {
+    std::string name = ElementName(gauge, element);
+    for (const ElementUnit& ours : OurUnits) {
+        if (name != ours.element) continue;
+        std::string unit = std::string(" ") + ours.unit;
+        if (ours.full_scale_litres) unit += " (" + Litres(value * ours.full_scale_litres) + " L)";
+        return unit;
+    }
+    switch (element->kind) {
+    case NeedleKind: return " (in its scale's units)";
+    case MovingImageKind: return " (between its range's ends)";
+    case IconKind: return " (picture index)";
+    default: return "";
+    }
+}
 
 std::string ElementName(Gauge& gauge, ElementHeader* element) {
     auto elements = ElementsInOrder(gauge.root());

@@ -14,29 +14,44 @@ namespace panel {
 
 const std::vector<TokenName>& KnownTokens() {
     static const std::vector<TokenName> tokens = {
-        {0x01, "token_1", VariableForm::Number},
-        {0x05, "token_5", VariableForm::Number},
-        {0x10, "token_16", VariableForm::Number},
-        {0x11, "token_17", VariableForm::Number},
-        {0x17, "com_active", VariableForm::Integer},
-        {0x18, "nav_active", VariableForm::Integer},
-        {0x19, "nav_radial", VariableForm::Number},
-        {0x28, "nav_deviation", VariableForm::Number},
-        {0x2B, "nav_to_from", VariableForm::Integer},
-        {0x2D, "nav_obs", VariableForm::Number},
-        {0x2E, "nav_flags", VariableForm::Integer},
-        {0x3D, "airspeed_knots", VariableForm::Number},
-        {0x123, "fuel_quantity_2", VariableForm::Number},
-        {0x129, "fuel_quantity_1", VariableForm::Number},
-        {0x14F, "airspeed_units", VariableForm::Number},
+        {0x01, "token_1", VariableForm::Number, "", "any",
+         "bound by the radio's read-out and passed back to the host, not interpreted"},
+        {0x05, "token_5", VariableForm::Number, "", "any whole number",
+         "odd: the radio starts switched off; a multiple of 5: the radio refuses swaps"},
+        {0x10, "token_16", VariableForm::Number, "", "any", "bound by the radio's message line, not read"},
+        {0x11, "token_17", VariableForm::Number, "", "any", "bound by the radio's message line, not read"},
+        {0x17, "com_active", VariableForm::Integer, "MHz, packed decimal without the leading 1 (0x2250: 122.50)",
+         "118.00 to 136.97", "the COM active frequency"},
+        {0x18, "nav_active", VariableForm::Integer, "MHz, packed decimal without the leading 1 (0x1130: 111.30)",
+         "108.00 to 117.95", "the NAV active frequency"},
+        {0x19, "nav_radial", VariableForm::Number, "1/182 degree", "0 to one full turn (65520)",
+         "the radial, shown in whole degrees"},
+        {0x28, "nav_deviation", VariableForm::Number, "", "-128 to 128",
+         "the course deviation, shown by the two deviation bars"},
+        {0x2B, "nav_to_from", VariableForm::Integer, "", "0, 1 or 2", "1 TO, 2 FR, 0 neither"},
+        {0x2D, "nav_obs", VariableForm::Number, "degrees", "0 to 999", "the selected course"},
+        {0x2E, "nav_flags", VariableForm::Integer, "bits", "0x8 and 0x80",
+         "0x8: no usable signal (FLAG); 0x80: a localizer"},
+        {0x3D, "airspeed_knots", VariableForm::Number, "knots", "0 to 243 (the dial's 450 km/h)",
+         "the indicated airspeed, shown in km/h"},
+        {0x123, "fuel_quantity_2", VariableForm::Number, "1.03789e-7 of the 200 L full scale (about 20.8 mL)",
+         "0 up; with fuel_quantity_1, 9634932 fill the scale", "the second tank, added to the first"},
+        {0x129, "fuel_quantity_1", VariableForm::Number, "1.03789e-7 of the 200 L full scale (about 20.8 mL)",
+         "0 up; with fuel_quantity_2, 9634932 fill the scale", "the first tank, added to the second"},
+        {0x14F, "airspeed_units", VariableForm::Number, "", "any", "bound by the airspeed dial's face, not read"},
     };
     return tokens;
 }
 
-VariableForm FormOf(uint32_t token) {
+const TokenName* FindToken(uint32_t token) {
     for (const auto& known : KnownTokens())
-        if (known.token == token) return known.form;
-    return VariableForm::Number;
+        if (known.token == token) return &known;
+    return nullptr;
+}
+
+VariableForm FormOf(uint32_t token) {
+    const TokenName* known = FindToken(token);
+    return known ? known->form : VariableForm::Number;
 }
 
 std::optional<uint32_t> ParseToken(const std::string& text) {
@@ -67,8 +82,7 @@ uint32_t RequireToken(const std::string& text) {
 }
 
 std::string TokenLabel(uint32_t token) {
-    for (const auto& known : KnownTokens())
-        if (known.token == token) return known.name;
+    if (const TokenName* known = FindToken(token)) return known->name;
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%X", token);
     return buffer;

@@ -19,9 +19,13 @@ struct TokenName {
     uint32_t token;
     const char* name;
     VariableForm form;
+    const char* unit;     // "" where the value is a code or bits
+    const char* range;    // the values that mean something
+    const char* meaning;  // what a gauge makes of it
 };
 
-// Every token one of our gauges reads, with the name people use for it.
+// Every token one of our gauges reads, with the name people use for it,
+// its unit, range and meaning: the host's own table.
 const std::vector<TokenName>& KnownTokens();
 VariableForm FormOf(uint32_t token);
 // "airspeed_knots", "0x3D" or "61"; nullopt when the text names nothing.
@@ -31,6 +35,8 @@ std::optional<uint32_t> ParseToken(const std::string& text);
 // close.
 uint32_t RequireToken(const std::string& text);
 std::string TokenLabel(uint32_t token);
+// The token's entry in the table above, or nothing.
+const TokenName* FindToken(uint32_t token);
 
 class VariableStore {
 public:

@@ -18,6 +18,7 @@
 #include "core/gauge_names.h"
 #include "core/key_events.h"
 #include "core/module_resources.h"
+#include "core/variable_uses.h"
 #include "viewer/viewer_page.h"
 
 #include <nlohmann/json.hpp>
@@ -327,18 +328,16 @@ void Viewer::Wait() {
 nlohmann::json Viewer::State() {
     using nlohmann::json;
     json gauges = json::array();
-    std::set<uint32_t> tokens(free_tokens_.begin(), free_tokens_.end());
+    LearnVariables();
+    const std::set<uint32_t>& tokens = tokens_read_;
     const char* states[] = {"loaded", "installed", "running", "killed"};
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         Gauge& gauge = *slot.gauge;
         const auto& root = slot.renderer->PictureFor(gauge.root()->image_id);
         json texts = json::object();
-        for (ElementHeader* element : ElementsInOrder(gauge.root())) {
-            for (ModuleVar* var : ElementVariables(element))
-                if (var->token) tokens.insert(var->token);
+        for (ElementHeader* element : ElementsInOrder(gauge.root()))
             if (element->kind == StringKind) texts[ElementName(gauge, element)] = gauge.Text(element);
-        }
         gauges.push_back({{"index", i},
                           {"name", gauge.name()},
                           {"module", fs::path(slot.source).filename().string()},
@@ -381,12 +380,11 @@ nlohmann::json Viewer::State() {
 }
 
 void Viewer::LearnVariables() {
-    // The module's own free-standing variables, as it initialises and
-    // refreshes them: any gauge's variables get controls, by no name of ours.
-    for (const ServiceCall& call : host_.calls())
-        if ((call.service == "InitialiseVariable" || call.service == "RefreshVariable") && call.args.size() > 1 &&
-            call.args[1] != 0)
-            free_tokens_.insert(static_cast<uint32_t>(call.args[1]));
+    // Learned from the gauges themselves, as `panelhost vars` does: any
+    // gauge's variables get controls, by no name of ours.
+    for (auto& slot : slots_)
+        if (slot->gauge)
+            for (const VariableUse& use : VariablesUsed(*slot->gauge, host_.calls())) tokens_read_.insert(use.token);
 }
 
 namespace {

@@ -99,7 +99,7 @@ private:
     };
     std::vector<LoggedEvent> events_;  // newest last
     std::vector<std::string> messages_;
-    std::set<uint32_t> free_tokens_;
+    std::set<uint32_t> tokens_read_;
     int port_ = 0;
     int copies_ = 0;
     std::unique_ptr<PanelLayout> layout_;
