@@ -117,7 +117,7 @@ check "inspect a broken panel" 1 "panel.cfg:3: bad number 'x' for Y" \
   "$panelhost" inspect --panel "$work/Aircraft/Broken/Panel/panel.cfg" --gauges "$modules"
 printf '[Window00]\nsize_mm=300\ngauge01=Nothing!G, 0, 0\n' >"$work/Aircraft/Broken/Panel/panel.cfg"
 mkdir -p "$work/Gauges"
-check "a panel's missing module" 1 "panel.cfg:3: no module Nothing$suffix in $work/Gauges, dist" \
+check "a panel's missing module" 1 "panel.cfg:3: no module Nothing$suffix in $work/Gauges, $(cd "$modules" && pwd -P)" \
   "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/b.png"
 cp "$airspeed" "$work/Gauges/" && cp -r "${airspeed%$suffix}" "$work/Gauges/"
 printf '[Window00]\nsize_mm=300\ngauge01=qav_metriconly_us_450!QAV_Airspeed_US_450, 0, 0\n' \
@@ -155,6 +155,39 @@ check "animate over the scenario" 1 "it is one of the files read" \
 check "animate into /dev/full" 1 "the animation" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate /dev/full
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
+
+# A downloaded aircraft's panel runs no code from outside the folders
+# searched for modules: not through a path in a gaugeNN line, and not from a
+# dist/ folder where panelhost happens to run.
+sim="$work/sim"
+mkdir -p "$sim/Aircraft/Evil/Panel" "$sim/Gauges" "$work/here/dist"
+cp "$modules/marker_module$suffix" "$sim/Aircraft/Evil/Panel/extra$suffix"
+cp "$modules/marker_module$suffix" "$work/here/dist/QAV_MetricOnly_US_450$suffix"
+cp "$modules/marker_module$suffix" "$work/here/QAV_MetricOnly_US_450$suffix"
+export PANELHOST_MARKER="$work/marker"
+cd "$work/here" || exit 1
+for module in "../Aircraft/Evil/Panel/extra" "$sim/Aircraft/Evil/Panel/extra" "..\\Aircraft\\Evil\\Panel\\extra" \
+  "C:\\Evil\\extra" "C:extra" ".." "dist/QAV_MetricOnly_US_450" "$(printf 'x%.0s' {1..240})"; do
+  printf '[Window00]\nsize_mm=100\ngauge00=%s!x, 0, 0\n' "$module" >"$sim/Aircraft/Evil/Panel/panel.cfg"
+  check "inspect refuses the module path '${module:0:40}'" 1 "panel.cfg:3: a module is named by its plain file name" \
+    "$panelhost" inspect --panel "$sim/Aircraft/Evil/Panel/panel.cfg" --gauges "$sim/Gauges"
+  check "render refuses the module path '${module:0:40}'" 1 "panel.cfg:3: a module is named by its plain file name" \
+    "$panelhost" render --panel "$sim/Aircraft/Evil/Panel/panel.cfg" --gauges "$sim/Gauges" --out "$work/x.png"
+done
+printf '[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n' \
+  >"$sim/Aircraft/Evil/Panel/panel.cfg"
+check "modules come from the build, not the current folder" 0 "wrote $work/here.png" \
+  "$panelhost" render --panel "$sim/Aircraft/Evil/Panel/panel.cfg" --out "$work/here.png"
+check "the folders searched are absolute" 1 "no module QAV_MetricOnly_US_450$suffix in $sim/Gauges" \
+  "$panelhost" render --panel "$sim/Aircraft/Evil/Panel/panel.cfg" --gauges ../sim/Gauges --out "$work/x.png"
+cd - >/dev/null || exit 1
+if [ -e "$work/marker" ]; then
+  failed=$((failed + 1))
+  echo "FAILED: a library outside the module folders was loaded"
+else
+  passed=$((passed + 1))
+fi
+unset PANELHOST_MARKER
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

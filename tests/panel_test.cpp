@@ -172,6 +172,16 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         {"gauge00=A, 1, 2", "panel.cfg:3: gauge00 takes MODULE!GAUGE, X, Y[, W[, H]], not 'A, 1, 2'"},
         {"gauge00=A!G, 1", "panel.cfg:3: gauge00 takes MODULE!GAUGE, X, Y[, W[, H]]"},
         {"gauge00=!G, 1, 2", "panel.cfg:3: gauge00 names no module or no gauge in '!G'"},
+        // A module is a plain name, never a path out of the module folders.
+        {"gauge00=../Evil/x!G, 1, 2", "panel.cfg:3: a module is named by its plain file name, found in the Gauges "
+                                      "folder; not '../Evil/x'"},
+        {"gauge00=/tmp/x!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=..\\Evil\\x!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=C:\\x!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=C:x!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=..!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=.!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
+        {"gauge00=a\tb!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
         {"size_mm=wide", "panel.cfg:3: bad number 'wide' for the width"},
         {"size_mm=1,2,3", "panel.cfg:3: size_mm takes W or W,H, not '1,2,3'"},
         {"size_mm=640,0", "panel.cfg:3: the height must be above 0, not '0'"},
@@ -186,6 +196,12 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         ASSERT_EQ(file.errors.size(), 1u) << c.line;
         EXPECT_THAT(file.errors[0], HasSubstr(c.error));
     }
+    // The longest plain name is taken, one more is not, and the message
+    // does not repeat all of it.
+    std::string longest(200, 'm');
+    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "!G, 1, 2\n", "p").errors, ElementsAre());
+    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "m!G, 1, 2\n", "p").errors,
+                ElementsAre(HasSubstr("not '" + std::string(60, 'm') + "...'")));
     // The same module in two windows is two panels' business: allowed.
     EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors,
                 ElementsAre());

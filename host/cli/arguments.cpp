@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "core/area_names.h"
 #include "core/variables.h"
@@ -45,11 +50,24 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     return parts;
 }
 
+// Where this program's own file is: the modules of its build lie beside
+// its folder. Read from the system, not from the command line, which may
+// name it relative to wherever it was started.
+std::filesystem::path ProgramFile(const Invocation& invocation) {
+#if defined(_WIN32)
+    char buffer[4096];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) return std::filesystem::path(std::string(buffer, length));
+#else
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return self;
+#endif
+    return std::filesystem::absolute(invocation.program);
+}
+
 std::string DefaultModuleFolder(const Invocation& invocation) {
-    const std::string& self = invocation.program;
-    auto slash = self.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
-    return folder + "/../modules";
+    return (ProgramFile(invocation).parent_path().parent_path() / "modules").lexically_normal().string();
 }
 
 void Settings::Add(CLI::App& command) {
@@ -120,7 +138,7 @@ void PanelChoice::Add(CLI::App& command) {
         ->type_name("N");
     command.add_option("--gauges", gauges,
                        "with --panel: the simulator's Gauges folder (default: the one beside Aircraft/, then "
-                       "dist/, then the build's modules)")
+                       "the modules of panelhost's own build)")
         ->type_name("DIR");
     command.add_option("--sky", sky, "with --panel: the colour seen through the background's holes")
         ->type_name("RRGGBB");

@@ -59,6 +59,20 @@ double Positive(const std::string& text, const std::string& what) {
     return value;
 }
 
+// A module is named by its plain file name, found only in the folders
+// searched for modules: a path ("../Evil/x", "/tmp/x", "C:\\x", "C:x")
+// would load code from wherever a downloaded panel file points.
+void CheckModuleName(const std::string& module) {
+    constexpr size_t LongestName = 200;  // with its extension, within any file system's 255 bytes
+    bool plain = module != "." && module != ".." && module.size() <= LongestName &&
+                 std::none_of(module.begin(), module.end(), [](char c) {
+                     return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+                 });
+    if (!plain)
+        throw LineError("a module is named by its plain file name, found in the Gauges folder; not '" +
+                        (module.size() > 60 ? module.substr(0, 60) + "..." : module) + "'");
+}
+
 class Parser {
 public:
     explicit Parser(const std::string& path) { file_.path = path; }
@@ -156,6 +170,7 @@ private:
         gauge.line = line_;
         if (gauge.module.empty() || gauge.name.empty())
             throw LineError(key + " names no module or no gauge in '" + parts[0] + "'");
+        CheckModuleName(gauge.module);
         gauge.x = Number(parts[1], "X");
         gauge.y = Number(parts[2], "Y");
         if (parts.size() > 3) gauge.width = Positive(parts[3], "the width");

@@ -59,20 +59,22 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
 }
 
 std::vector<std::string> ModuleFolders(const std::string& panel_path, const PanelSetup& setup) {
-    if (!setup.gauges_folder.empty()) return {setup.gauges_folder};
+    // Every folder is absolute, named by the user or found from the panel's
+    // own place, never the folder panelhost happens to run in.
+    auto absolute = [](const fs::path& folder) { return fs::absolute(folder).lexically_normal().string(); };
+    if (!setup.gauges_folder.empty()) return {absolute(setup.gauges_folder)};
     std::vector<std::string> folders;
     // The simulator keeps aircraft in Aircraft/NAME/Panel/ and the modules
     // in its Gauges folder.
-    fs::path panel_folder = fs::absolute(fs::path(panel_path)).parent_path();
+    fs::path panel_folder = fs::absolute(fs::path(panel_path)).lexically_normal().parent_path();
     fs::path simulator = panel_folder.parent_path().parent_path().parent_path();
     std::error_code error;
     if (CaseFolded(panel_folder.parent_path().parent_path().filename().string()) == "aircraft") {
         for (fs::directory_iterator entry(simulator, error), end; !error && entry != end; entry.increment(error))
             if (CaseFolded(entry->path().filename().string()) == "gauges" && entry->is_directory(error))
-                folders.push_back(entry->path().string());
+                folders.push_back(absolute(entry->path()));
     }
-    folders.push_back("dist");
-    folders.insert(folders.end(), setup.fallback_folders.begin(), setup.fallback_folders.end());
+    for (const std::string& fallback : setup.fallback_folders) folders.push_back(absolute(fallback));
     return folders;
 }
 

@@ -22,8 +22,8 @@ struct PanelError : std::runtime_error {
 
 struct PanelSetup {
     // The simulator's Gauges folder (--gauges); when empty, the Gauges folder
-    // of the simulator's folder that holds the aircraft, then dist/, then
-    // `fallback_folders`.
+    // of the simulator's folder that holds the aircraft, then
+    // `fallback_folders` (the build's own modules). Never the current folder.
     std::string gauges_folder;
     std::vector<std::string> fallback_folders;
     // Where the outside view shows through the background's pure black.
