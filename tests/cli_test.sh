@@ -138,6 +138,16 @@ check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --scale 0 --out "$work/x.png"
 check "no such window" 1 "no [Window03] section (it has windows 0)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --window 3 --out "$work/x.png"
+check "a panel click at no number" 2 "--click takes a number from -1000000 to 1000000, not 'nan'" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --click nan,3 --out "$work/x.png"
+check "a panel click far away" 2 "--click takes a number from -1000000 to 1000000, not '2147483640'" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --click 5,2147483640 --out "$work/x.png"
+for verb in view inspect; do
+  check "$verb refuses a scale of nan" 2 "--scale takes a number from 0.05 to 16, not 'nan'" \
+    "$panelhost" "$verb" --panel "$example" --gauges "$modules" --scale nan
+  check "$verb refuses a scale of 999" 2 "--scale takes a number from 0.05 to 16, not '999'" \
+    "$panelhost" "$verb" --panel "$example" --gauges "$modules" --scale 999
+done
 check "render needs something" 2 "render needs modules or --panel FILE" "$panelhost" render --out "$work/x.png"
 
 # Moving pictures.
@@ -188,6 +198,21 @@ else
   passed=$((passed + 1))
 fi
 unset PANELHOST_MARKER
+
+# A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
+mkdir -p "$work/viewtmp"
+TMPDIR="$work/viewtmp" "$panelhost" view "$airspeed" --port 0 >"$work/view.out" 2>&1 &
+viewer=$!
+for _ in $(seq 50); do grep -q "127.0.0.1" "$work/view.out" && break; sleep 0.1; done
+kill -HUP "$viewer"
+wait "$viewer"
+status=$?
+if [ "$status" -eq 0 ] && [ -z "$(ls -A "$work/viewtmp")" ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: after SIGHUP the viewer exited $status and left: $(ls -A "$work/viewtmp")"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

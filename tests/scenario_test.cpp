@@ -150,7 +150,12 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"panel no_such_panel.cfg\n", "no_such_panel.cfg: cannot read the panel file"},
         {"panel x.cfg 1 2\n", ":1: wrong number of words for 'panel'"},
         {"panel x.cfg -1\n", ":1: '-1' is not from 0 to 9999"},
+        // one.cfg: a panel of the airspeed gauge alone.
+        {"panel one.cfg\nclick nan 3\n", ":2: 'nan' is not a coordinate from -1000000 to 1000000"},
+        {"panel one.cfg\nclick 3 -inf\n", ":2: '-inf' is not a coordinate from -1000000 to 1000000"},
+        {"panel one.cfg\nclick 2147483640 3\n", ":2: '2147483640' is not a coordinate from -1000000 to 1000000"},
     };
+    std::ofstream(folder_ / "one.cfg") << "[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n";
     for (const Case& c : cases) {
         panel::ScenarioResult result = Run(c.text);
         EXPECT_THAT(result.error, HasSubstr(c.message)) << c.text;

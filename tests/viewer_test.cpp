@@ -280,6 +280,35 @@ TEST_F(ViewerApi, ItsCopiesLiveInAPrivateFolderThatGoesWithIt) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();
+    // A body larger than any request of the page's is refused unread.
+    std::string huge = "{\"name\":\"airspeed_knots\",\"value\":1,\"pad\":\"" + std::string(100 * 1024, 'x') + "\"}";
+    auto refused = client->Post("/api/set", huge, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    auto small = Post("/api/set", {{"name", "airspeed_knots"}, {"value", 1}});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200);
+    // No other site may frame the page.
+    for (const char* path : {"/", "/api/state"}) {
+        auto answer = client->Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->get_header_value("X-Frame-Options"), "DENY") << path;
+        EXPECT_EQ(answer->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'") << path;
+    }
+    // The messages stay few, the newest first, however many rebuilds fail.
+    for (int i = 0; i < 70; ++i) {
+        std::ofstream(folder / "gauge.so", std::ios::trunc) << "not a module, try " << i;
+        viewer->CheckForRebuilds();
+        viewer->CheckForRebuilds();
+    }
+    nlohmann::json messages = StateJson()["messages"];
+    EXPECT_EQ(messages.size(), 50u);
+    EXPECT_THAT(messages.front().get<std::string>(), HasSubstr("could not load the new gauge.so"));
+}
+
 TEST_F(ViewerApi, APortInUseIsAnErrorThatNamesIt) {
     Open({(folder / "gauge.so").string()});
     panel::Viewer second({ModulePath("QAV_98_200L_Fuel_Quantity")});

@@ -97,7 +97,10 @@ Click ParseClick(const std::string& click, bool fractions) {
     if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
         Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
     auto coordinate = [&](const std::string& text) {
-        return fractions ? ParseNumber(text, "--click") : ParseWhole(text, "--click", -1e6, 1e6);
+        if (!fractions) return ParseWhole(text, "--click", -1e6, 1e6) * 1.0;
+        double value = ParseNumber(text, "--click");
+        if (!(std::fabs(value) <= 1e6)) Fail("--click takes a number from -1000000 to 1000000, not '" + text + "'");
+        return value;
     };
     return {coordinate(parts[0]), coordinate(parts[1]),
             parts.size() == 3 ? MouseButton::Secondary : MouseButton::Primary};
@@ -150,6 +153,9 @@ void PanelChoice::CheckAgainst(const std::vector<std::string>& modules) const {
     if (!panel.empty() && !modules.empty()) Fail("give modules or --panel FILE, not both");
     if (panel.empty() && !(window.empty() && gauges.empty() && sky.empty() && scale.empty()))
         Fail("--window, --gauges, --sky and --scale go with --panel FILE");
+    // Every value is checked before any work, by every verb that takes it.
+    Window();
+    Scale();
 }
 
 int PanelChoice::Window() const {

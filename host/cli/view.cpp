@@ -49,8 +49,9 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     port = viewer.Start(port);
     std::printf("panelhost view: open http://127.0.0.1:%d/ (Ctrl-C ends)\n", port);
     std::fflush(stdout);
-    std::signal(SIGINT, [](int) { stop_requested = 1; });
-    std::signal(SIGTERM, [](int) { stop_requested = 1; });
+    // Each of these ends the viewer cleanly, its private folder removed: a
+    // closed terminal (SIGHUP) as much as Ctrl-C.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int) { stop_requested = 1; });
     while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     viewer.Stop();
     return 0;

@@ -73,7 +73,7 @@ void Click(ScenarioState& s, const Words& w) {
     if (s.HasPanel()) {
         if (w[1] == "area" || w.size() != words)
             throw std::runtime_error("on a panel, use 'click X Y [secondary]' in its design units");
-        double x = WordNumber(w[1]), y = WordNumber(w[2]);
+        double x = WordCoordinate(w[1]), y = WordCoordinate(w[2]);
         s.Panel().Click(x, y, button);
         s.MarkClick(x, y);
         return;

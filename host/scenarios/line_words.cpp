@@ -50,6 +50,12 @@ int WordInt(const std::string& text, double low, double high) {
     return static_cast<int>(value);
 }
 
+double WordCoordinate(const std::string& text) {
+    double value = WordNumber(text);
+    if (!(std::fabs(value) <= 1e6)) throw std::runtime_error("'" + text + "' is not a coordinate from -1000000 to 1000000");
+    return value;
+}
+
 uint32_t WordCode(const std::string& text) {
     double value = WordNumber(text);
     if (!std::isfinite(value) || value != std::floor(value) || value < 0 || value > 4294967295.0)

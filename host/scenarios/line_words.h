@@ -14,6 +14,8 @@ std::vector<std::string> LineWords(const std::string& line);
 double WordNumber(const std::string& text);
 // A whole number from `low` to `high`, or an error that says which.
 int WordInt(const std::string& text, double low = -1e9, double high = 1e9);
+// A point's coordinate, fractions allowed: finite, within a million units.
+double WordCoordinate(const std::string& text);
 // A 32-bit register value: a whole number from 0 to 0xFFFFFFFF.
 uint32_t WordCode(const std::string& text);
 // Seconds as cycles at the simulator's pace, within a line's limit.

@@ -31,6 +31,11 @@ namespace {
 
 constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / CyclesPerSecond);
 constexpr size_t MaxEvents = 200;
+// The messages the page shows, newest last; older ones go.
+constexpr size_t MaxMessages = 50;
+// A request body is a small JSON object; anything larger is refused (413)
+// before it is read.
+constexpr size_t MaxBodyBytes = 64 * 1024;
 // The longest recording, in cycles: a minute.
 constexpr int MaxRecordedCycles = 60 * CyclesPerSecond;
 
@@ -145,10 +150,10 @@ void Viewer::StopRecording(const std::string& why) {
     try {
         std::vector<uint8_t> gif = recording_->EncodeGif();
         recorded_gif_.assign(gif.begin(), gif.end());
-        messages_.push_back("recorded " + std::to_string(recording_->frames()) + " frames" + why +
+        Say("recorded " + std::to_string(recording_->frames()) + " frames" + why +
                             ": the GIF is ready to download");
     } catch (const std::exception& failure) {
-        messages_.push_back(std::string("the recording could not be made: ") + failure.what());
+        Say(std::string("the recording could not be made: ") + failure.what());
     }
     recording_.reset();
 #else
@@ -187,7 +192,7 @@ void Viewer::Load(Slot& slot) {
     if (error) {
         std::string why = "cannot copy " + slot.source + ": " + error.message();
         slot.error = Located(slot, why);
-        messages_.push_back(why);
+        Say(why);
         fs::remove_all(folder, error);
         return;
     }
@@ -196,7 +201,7 @@ void Viewer::Load(Slot& slot) {
         fresh = &host_.Load(copy.string());
     } catch (const std::exception& failure) {
         slot.error = Located(slot, failure.what());
-        messages_.push_back("could not load the new " + source.filename().string() + ", the old one runs on: " +
+        Say("could not load the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
         fs::remove_all(folder, error);
         return;
@@ -214,7 +219,7 @@ void Viewer::Load(Slot& slot) {
         host_.Unload(*fresh);
         // The panel's own checks name their line already.
         slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
-        messages_.push_back("could not start the new " + source.filename().string() + ", the old one runs on: " +
+        Say("could not start the new " + source.filename().string() + ", the old one runs on: " +
                             failure.what());
         fs::remove_all(folder, error);
         return;
@@ -229,7 +234,7 @@ void Viewer::Load(Slot& slot) {
     slot.gauge = fresh;
     slot.renderer = std::move(renderer);
     slot.error.clear();
-    if (++slot.loads > 1) messages_.push_back("reloaded " + source.filename().string());
+    if (++slot.loads > 1) Say("reloaded " + source.filename().string());
 }
 
 std::string Viewer::Located(const Slot& slot, const std::string& why) const {
@@ -270,7 +275,7 @@ void Viewer::Run() {
                 try {
                     recording_->Add(Whole());
                 } catch (const std::exception& failure) {
-                    messages_.push_back(std::string("recording stopped: ") + failure.what());
+                    Say(std::string("recording stopped: ") + failure.what());
                     recording_.reset();
                 }
                 if (recording_ && recording_->frames() >= MaxRecordedCycles) StopRecording(" (a minute, the longest)");
@@ -377,6 +382,11 @@ nlohmann::json Viewer::State() {
             {"bus", {bus_->Field(0), bus_->Field(1), bus_->Field(3)}},
             {"events", events},
             {"messages", messages}};
+}
+
+void Viewer::Say(std::string message) {
+    messages_.push_back(std::move(message));
+    if (messages_.size() > MaxMessages) messages_.erase(messages_.begin(), messages_.end() - MaxMessages);
 }
 
 void Viewer::LearnVariables() {
@@ -494,6 +504,11 @@ void Viewer::Routes() {
         if (response.body.empty())
             Answer(response, response.status, {{"error", "no such page: " + request.path}});
     });
+    server.set_payload_max_length(MaxBodyBytes);
+    // No other site may show the page in a frame of its own (and so trick
+    // a click onto it).
+    server.set_default_headers({{"X-Frame-Options", "DENY"},
+                                {"Content-Security-Policy", "frame-ancestors 'none'"}});
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return Refused(request, response) ? httplib::Server::HandlerResponse::Handled
                                           : httplib::Server::HandlerResponse::Unhandled;

@@ -84,6 +84,8 @@ private:
     // Notes the tokens of the free-standing variables the modules have
     // initialised or refreshed since the host's log was last cleared.
     void LearnVariables();
+    // Adds a message for the page, letting the oldest go past a limit.
+    void Say(std::string message);
 
     std::vector<std::unique_ptr<Slot>> slots_;
     PanelHost host_;
@@ -98,7 +100,7 @@ private:
         std::string changed;  // the host variables it changed, "name=value ..."
     };
     std::vector<LoggedEvent> events_;  // newest last
-    std::vector<std::string> messages_;
+    std::vector<std::string> messages_;  // at most MaxMessages, newest last
     std::set<uint32_t> tokens_read_;
     int port_ = 0;
     int copies_ = 0;
