@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 600
 SOAK_CYCLES ?= 100000
 STRESS_STEPS ?= 200000
 
-.PHONY: demo demo-linux demo-windows docs test deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
+.PHONY: demo demo-linux demo-windows docs test deps test-deps linux linux-sanitize windows dist test-linux test-linux-sanitize test-windows \
 	reproducible release fuzz soak bench clean
 
 # The demo builds what it runs and what a pilot gets: the Linux panelhost
@@ -34,10 +34,15 @@ docs: demo
 # The test command holds the code to no warnings at all; the main command
 # only reports them (WERROR unset keeps what the build folder has).
 test: WERROR = ON
-test: deps test-linux test-linux-sanitize test-windows reproducible
+test: deps test-deps test-linux test-linux-sanitize test-windows reproducible
 
 deps:
 	@scripts/install-deps.sh
+
+# The browser test's Chromium, Node.js and playwright-core: only the test
+# command needs them, so an offline build of the modules and host works.
+test-deps:
+	@scripts/install-deps.sh test
 
 linux linux-sanitize windows: deps
 	@cmake --preset $@ $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
@@ -47,10 +52,10 @@ linux linux-sanitize windows: deps
 dist: windows
 	@echo "modules in dist/:" && ls dist
 
-test-linux: linux
+test-linux: linux test-deps
 	ctest --preset linux -j$(JOBS)
 
-test-linux-sanitize: linux-sanitize
+test-linux-sanitize: linux-sanitize test-deps
 	ctest --preset linux-sanitize -j$(JOBS)
 
 test-windows: windows

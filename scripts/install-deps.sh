@@ -2,7 +2,12 @@
 # Installs everything both builds need from Debian's packages (Debian 12
 # and 13). Safe to run again: it asks the package system what is there and
 # only calls apt-get when something is missing.
+#   install-deps.sh         what the builds need (no network beyond apt)
+#   install-deps.sh test    also the browser test's Chromium, Node.js and
+#                           playwright-core (from npm)
+#   install-deps.sh fuzz    also clang and its fuzzer runtime
 set -euo pipefail
+mode=${1:-build}
 
 # The packages, as the package system names them; i386 ones carry :i386.
 packages=(
@@ -17,14 +22,16 @@ packages=(
   libcpp-httplib-dev:i386 nlohmann-json3-dev   # the live viewer and its JSON
   libcli11-dev                                 # panelhost's command line
   libgif-dev:i386                              # panelhost's moving pictures (GIF)
-  chromium                                     # the viewer's browser test
 )
 # Tools asked for themselves, with the package that brings each: a machine
 # may have them from elsewhere (a Node.js whose own package carries npm,
 # which Debian's npm package would conflict with).
-tools=(
-  node:nodejs npm:npm                          # the viewer's browser test
-)
+tools=()
+# Only the viewer's browser test needs a browser and Node.js.
+if [ "$mode" = test ]; then
+  packages+=(chromium)
+  tools+=(node:nodejs npm:npm)
+fi
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
@@ -34,13 +41,13 @@ need=()
 for package in "${packages[@]}"; do
   installed "$package" || need+=("$package")
 done
-for tool in "${tools[@]}"; do
+for tool in ${tools[@]+"${tools[@]}"}; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
 done
 
 # The fuzz target alone needs clang and its fuzzer runtime, whose package
 # carries clang's major version.
-if [ "${1:-}" = fuzz ]; then
+if [ "$mode" = fuzz ]; then
   installed clang || need+=(clang)
   if command -v clang >/dev/null 2>&1; then
     major=$(clang -dumpversion | cut -d. -f1)
@@ -53,6 +60,7 @@ fi
 # playwright-core, which drives Chromium in the browser test (no browser
 # download: it uses Debian's), at the version the lock file names.
 browser_modules() {
+  [ "$mode" = test ] || return 0
   local here
   here=$(cd "$(dirname "$0")/.." && pwd)
   local wanted
