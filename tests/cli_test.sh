@@ -164,6 +164,11 @@ check "animate over the scenario" 1 "it is one of the files read" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.scn"
 check "animate into /dev/full" 1 "the animation" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate /dev/full
+printf '# loads nothing\n' >"$work/empty.scn"
+check "animate with nothing loaded" 1 "nothing to record: the scenario loads no module and no panel" \
+  "$panelhost" run "$work/empty.scn" --animate "$work/empty.gif"
+check "a full disk for standard output" 1 "panelhost: cannot write to standard output" \
+  sh -c '"$0" inspect "$1" >/dev/full' "$panelhost" "$radio"
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
 
 # A downloaded aircraft's panel runs no code from outside the folders

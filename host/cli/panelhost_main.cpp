@@ -3,7 +3,10 @@
 // and calls it; each verb is a file of its own (verbs.h).
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,16 @@ int UsageProblem(CLI::App& app, const CLI::ParseError& error) {
     }
     std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n", message.c_str());
     return 2;
+}
+
+// A verb's status, unless what it printed could not all be written (a
+// full disk, a closed pipe): then that is the problem, never a silent 0.
+int Written(int status) {
+    std::cout.flush();
+    bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!failed) return status;
+    std::fprintf(stderr, "panelhost: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
@@ -71,7 +84,7 @@ int main(int argc, char** argv) {
     }
     try {
         for (auto& [command, work] : verbs)
-            if (command->parsed()) return work();
+            if (command->parsed()) return Written(work());
         return 2;
     } catch (const panel::cli::UsageError& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());

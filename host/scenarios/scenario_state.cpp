@@ -120,7 +120,14 @@ void ScenarioState::MarkClick(double x, double y) {
 
 void ScenarioState::FinishRecording() {
 #if defined(PANELHOST_GIF)
-    if (!animation_) return;
+    if (!animation_) {
+        // Recording starts at the first load or panel: without one there is
+        // nothing to record, which is said rather than passed over.
+        if (!options_.animation_path.empty() && result_.error.empty())
+            result_.error = path_ + ": nothing to record: the scenario loads no module and no panel, so " +
+                            options_.animation_path + " was not written";
+        return;
+    }
     try {
         std::vector<uint8_t> gif = animation_->EncodeGif();
         WriteOutputFile(options_.animation_path, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
