@@ -148,6 +148,9 @@ for verb in view inspect; do
   check "$verb refuses a scale of 999" 2 "--scale takes a number from 0.05 to 16, not '999'" \
     "$panelhost" "$verb" --panel "$example" --gauges "$modules" --scale 999
 done
+: >"$work/empty.cfg"
+check "inspect of an empty panel file" 1 "$work/empty.cfg: no [WindowNN] section: not a panel file" \
+  "$panelhost" inspect --panel "$work/empty.cfg" --gauges "$modules"
 check "render needs something" 2 "render needs modules or --panel FILE" "$panelhost" render --out "$work/x.png"
 
 # Moving pictures.

@@ -202,6 +202,12 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
     EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "!G, 1, 2\n", "p").errors, ElementsAre());
     EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "m!G, 1, 2\n", "p").errors,
                 ElementsAre(HasSubstr("not '" + std::string(60, 'm') + "...'")));
+    // A file with no window is no panel, whatever else it holds; a
+    // byte-order mark is read past.
+    for (const char* text : {"", "\x7f\x45\x4c\x46\x01\x01\x01\x00\n\x03\xff\n", "[Window Titles]\nWindow00=Main\n"})
+        EXPECT_THAT(panel::ParsePanelText(text, "p").errors, ElementsAre("p: no [WindowNN] section: not a panel file"));
+    EXPECT_THAT(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").errors, ElementsAre());
+    EXPECT_EQ(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").windows.size(), 1u);
     // The same module in two windows is two panels' business: allowed.
     EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors,
                 ElementsAre());
@@ -227,6 +233,51 @@ TEST_F(Panels, TheBackgroundIsFoundWhateverItsCaseAndItsBlackIsSky) {
     // size_mm=W keeps the background's shape; W,H stretches it.
     EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80\n").height, 60);
     EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80,20\n").height, 20);
+}
+
+TEST_F(Panels, ABackgroundThatClaimsMoreThanItHoldsIsRefusedUnread) {
+    // A background's header alone, claiming a size; its file holds as many
+    // bytes of rows as given.
+    struct Case {
+        int32_t width, height;
+        uint16_t bits;
+        size_t row_bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {46000, 15000, 24, 0, "back.bmp: it claims 46000 x 15000 pixels; larger than 8192 pixels a side"},
+        {100, 8193, 8, 0, "back.bmp: it claims 100 x 8193 pixels; larger than 8192 pixels a side"},
+        {8000, 8000, 24, 0, "back.bmp: truncated: its 8000 x 8000 pixels need 192000054 bytes, the file has 54"},
+        {40, 30, 24, 120 * 30 - 1, "back.bmp: truncated: its 40 x 30 pixels need 3654 bytes, the file has 3653"},
+        {40, 30, 24, 120 * 30, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file(54 + c.row_bytes, 0);
+        auto put = [&](size_t at, uint32_t value, int size) {
+            for (int i = 0; i < size; ++i) file[at + size_t(i)] = uint8_t(value >> (8 * i));
+        };
+        file[0] = 'B', file[1] = 'M';
+        put(2, uint32_t(file.size()), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, uint32_t(c.width), 4);
+        put(22, uint32_t(c.height), 4);
+        put(26, 1, 2);
+        put(28, c.bits, 2);
+        std::ofstream(folder_ / "back.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::string error;
+        try {
+            LayOut("[Window00]\nfile=back.bmp\n");
+        } catch (const panel::PanelError& failure) {
+            error = failure.what();
+        }
+        if (c.error.empty())
+            EXPECT_EQ(error, "") << c.width << " x " << c.height;
+        else
+            EXPECT_THAT(error, HasSubstr("panel.cfg:2: the background " + (folder_ / c.error).string()))
+                << c.width << " x " << c.height;
+    }
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {

@@ -78,6 +78,9 @@ public:
     explicit Parser(const std::string& path) { file_.path = path; }
 
     PanelFile Parse(std::string_view text) {
+        // Editors on Windows may begin the file with UTF-8's byte-order mark.
+        constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+        if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark) text.remove_prefix(ByteOrderMark.size());
         size_t start = 0;
         while (start <= text.size()) {
             size_t end = text.find('\n', start);
@@ -96,6 +99,10 @@ public:
                              [](const auto& a, const auto& b) { return a.number < b.number; });
             file_.windows.push_back(std::move(window));
         }
+        // An empty file, or one of other bytes, is not a panel to call
+        // consistent.
+        if (file_.windows.empty() && file_.errors.empty())
+            file_.errors.push_back(file_.path + ": no [WindowNN] section: not a panel file");
         return std::move(file_);
     }
 

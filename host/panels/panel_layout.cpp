@@ -25,11 +25,35 @@ constexpr const char* ModuleExtension = ".gau";
 constexpr const char* ModuleExtension = ".so";
 #endif
 
+uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
 // A Windows bitmap (8 or 24 bits, as panels have), its pure black made sky.
+// Its size is checked before any picture is allocated: a file of a few
+// bytes may claim any size.
 Canvas ReadBackground(const std::string& path, Rgb sky) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') throw std::runtime_error("not a Windows bitmap");
     int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
+        throw std::runtime_error(std::string("cannot read it: ") + stbi_failure_reason());
+    if (width > MaxPanelPixels || height > MaxPanelPixels)
+        throw std::runtime_error("it claims " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels; larger than " + std::to_string(MaxPanelPixels) + " pixels a side");
+    // Uncompressed rows must all be in the file.
+    constexpr size_t InfoEnd = 14 + 40;
+    if (bytes.size() >= InfoEnd && LittleEndian(bytes, 30, 4) == 0 /* BI_RGB */) {
+        uint64_t bits = LittleEndian(bytes, 28, 2);
+        uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+        uint64_t needed = uint64_t(LittleEndian(bytes, 10, 4)) + stride * uint64_t(height);
+        if (needed > bytes.size())
+            throw std::runtime_error("truncated: its " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " pixels need " + std::to_string(needed) + " bytes, the file has " +
+                                     std::to_string(bytes.size()));
+    }
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 3);
     if (!pixels) throw std::runtime_error(std::string("cannot read it: ") + stbi_failure_reason());
     Canvas canvas;
