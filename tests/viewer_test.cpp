@@ -309,6 +309,21 @@ TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
     EXPECT_THAT(messages.front().get<std::string>(), HasSubstr("could not load the new gauge.so"));
 }
 
+TEST_F(ViewerApi, OneModuleFileIsRunOnceWhateverItIsCalled) {
+    fs::create_directories(folder / "sub");
+    fs::create_symlink(folder / "gauge.so", folder / "alias.so");
+    const std::string names[] = {(folder / "gauge.so").string(), (folder / "sub" / ".." / "gauge.so").string(),
+                                 (folder / "alias.so").string()};
+    for (const std::string& again : names) {
+        try {
+            panel::Viewer twice({(folder / "gauge.so").string(), again});
+            ADD_FAILURE() << again << " was loaded a second time";
+        } catch (const panel::LoadError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("loaded already; a module holds one gauge")) << again;
+        }
+    }
+}
+
 TEST_F(ViewerApi, APortInUseIsAnErrorThatNamesIt) {
     Open({(folder / "gauge.so").string()});
     panel::Viewer second({ModulePath("QAV_98_200L_Fuel_Quantity")});

@@ -123,6 +123,18 @@ void Viewer::AddSlot(const std::string& module, const PanelPlacement* placement)
     auto slot = std::make_unique<Slot>();
     slot->source = fs::absolute(module).string();
     slot->placement = placement;
+    // The viewer runs private copies, which the system would load apart:
+    // one module file is refused a second time, whatever it is called, as
+    // every other verb refuses it.
+    for (const auto& other : slots_) {
+        std::error_code error;
+        if (fs::equivalent(other->source, slot->source, error)) {
+            std::string why = "module " + module + " is " + other->source +
+                              ", loaded already; a module holds one gauge";
+            if (placement) throw PanelError(AtLine(layout_->path, placement->line.line) + why);
+            throw LoadError(why);
+        }
+    }
     Load(*slot);
     if (!slot->gauge) {
         if (placement) throw PanelError(slot->error);
