@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,6 +85,44 @@ TEST_F(OutputFiles, AFileTheHostReadIsNeverWrittenOver) {
         EXPECT_THAT(WriteError(link), HasSubstr("it is one of the files read"));
     }
     EXPECT_EQ(Contents(module), before);
+}
+
+#if !defined(_WIN32)
+TEST_F(OutputFiles, ALinkAtTheOutputIsReplacedItselfAndItsTargetStays) {
+    fs::create_directories(folder_ + "/elsewhere");
+    std::string victim = folder_ + "/elsewhere/victim.txt";
+    std::ofstream(victim) << "not a picture";
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("elsewhere/victim.txt", folder_ + "/ok.png");
+    fs::create_symlink("nowhere.txt", folder_ + "/dangling.png");
+    panel::WritePng(panel::Canvas(3, 2), folder_ + "/ok.png");
+    panel::WritePng(panel::Canvas(3, 2), folder_ + "/dangling.png");
+    EXPECT_EQ(Contents(victim), "not a picture");
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(folder_ + "/nowhere.txt"));
+    for (const char* name : {"/ok.png", "/dangling.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ + name))) << name;
+        EXPECT_EQ(panel::ReadPng(folder_ + name).width, 3) << name;
+    }
+}
+
+TEST_F(OutputFiles, TheRadiosRegistryFileIsAnInputEvenBeforeItExists) {
+    std::string registry = folder_ + "/registry";
+    const char* old = std::getenv("ORIM_REGISTRY_FILE");
+    std::string saved = old ? old : "";
+    setenv("ORIM_REGISTRY_FILE", registry.c_str(), 1);
+    { panel::PanelHost host; }
+    EXPECT_THAT(WriteError(registry), HasSubstr("it is one of the files read"));
+    EXPECT_THAT(WriteError(registry + ".lock"), HasSubstr("it is one of the files read"));
+    old ? setenv("ORIM_REGISTRY_FILE", saved.c_str(), 1) : unsetenv("ORIM_REGISTRY_FILE");
+    EXPECT_TRUE(Files().empty());
+}
+#endif
+
+TEST_F(OutputFiles, ANameNearTheFileSystemsLimitCanBeWritten) {
+    std::string name = std::string(251, 'n') + ".png";  // 255 bytes
+    panel::WritePng(panel::Canvas(3, 2), folder_ + "/" + name);
+    EXPECT_THAT(Files(), testing::ElementsAre(name));
 }
 
 TEST_F(OutputFiles, OnlyARegularFileIsReplaced) {

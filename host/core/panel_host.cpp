@@ -11,6 +11,11 @@
 #include "core/floating_point.h"
 #include "core/module_check.h"
 #include "core/module_resources.h"
+#include "files/output_file.h"
+
+#if !defined(_WIN32)
+#include "standin_control.h"
+#endif
 
 namespace panel {
 
@@ -44,6 +49,13 @@ PanelHost& PanelHost::Active() {
 
 PanelHost::PanelHost() {
     BuildServiceTable(services_);
+#if !defined(_WIN32)
+    // The Linux stand-in keeps the radio's registry in a file, which the
+    // radio reads and writes: no output of ours may take its place.
+    std::string registry = standin::RegistryFile();
+    NoteInput(registry);
+    NoteInput(registry + ".lock");
+#endif
 }
 
 PanelHost::~PanelHost() {

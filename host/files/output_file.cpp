@@ -56,27 +56,30 @@ void NoteInput(const std::string& path) {
 void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace) {
     std::error_code error;
     fs::path target(path);
-    // A link is written through: its target is the file that changes.
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-        target = fs::canonical(target, error);
-        if (error) Refuse(path, "it is a link to nothing");
-    }
-    fs::file_status status = fs::status(target, error);
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) Refuse(path, "it is not a regular file");
+    // A link at the path is replaced itself, never written through: its
+    // target, wherever it points, stays as it was.
+    fs::file_status own = fs::symlink_status(target, error);
+    if (fs::exists(own) && !fs::is_symlink(own) && !fs::is_regular_file(own)) Refuse(path, "it is not a regular file");
+    if (replace == Replace::OutputsOnly) {
+        // An input is refused by its name, also before it exists (a file a
+        // library reads and writes by itself), and by identity through any
+        // other name (a link to it).
+        fs::path absolute = fs::absolute(target, error).lexically_normal();
         std::lock_guard lock(inputs_mutex);
-        for (const fs::path& input : inputs)
-            if (replace == Replace::OutputsOnly && fs::equivalent(target, input, error))
+        for (const fs::path& input : inputs) {
+            std::error_code ignored;
+            if (absolute == input.lexically_normal() || fs::equivalent(target, input, ignored))
                 Refuse(path, "it is one of the files read (" + input.string() + ")");
+        }
     }
     static std::atomic<unsigned> serial{0};
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string temporary;
     int fd = -1;
+    // A short name of its own, so that an output named near the file
+    // system's limit of 255 bytes can still be written.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                               std::to_string(serial++) + ".tmp"))
-                        .string();
+        temporary = (folder / (".panelhost-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp")).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
