@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -202,6 +203,17 @@ TEST_F(Scenarios, SnapshotsAreComparedWithTheirGoldenPictures) {
     panel::RunScenario(path, options);
     options.update_golden = false;
     EXPECT_TRUE(panel::RunScenario(path, options).failures.empty());
+
+    // Renewing never writes over a file that was read: a scenario that
+    // lies in the golden folder under a snapshot's name stays as it is.
+    std::string scenario = golden + "/scn.png";
+    std::ofstream(scenario) << "load QAV_MetricOnly_US_450\ncycle\nsnapshot scn\n";
+    options.update_golden = true;
+    auto renewed = panel::RunScenario(scenario, options);
+    options.update_golden = false;
+    EXPECT_THAT(renewed.error, HasSubstr("will not write " + scenario + ": it is one of the files read"));
+    std::ifstream kept(scenario);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "load QAV_MetricOnly_US_450\ncycle\nsnapshot scn\n");
 }
 
 TEST_F(Scenarios, TheSnapshotFolderIsMadeWhenMissing) {

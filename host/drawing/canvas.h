@@ -80,6 +80,6 @@ inline Rgb FromColorRef(uint32_t value) {
 // Throws std::runtime_error; see WriteOutputFile.
 void WritePng(const Canvas& canvas, const std::string& path, Replace replace = Replace::OutputsOnly);
 std::vector<uint8_t> EncodePng(const Canvas& canvas);
-Canvas ReadPng(const std::string& path);                        // throws std::runtime_error
+Canvas ReadPng(const std::string& path, InputKind kind = InputKind::Kept);                        // throws std::runtime_error
 
 }  // namespace panel

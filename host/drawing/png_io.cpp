@@ -25,8 +25,8 @@ std::vector<uint8_t> EncodePng(const Canvas& canvas) {
     return bytes;
 }
 
-Canvas ReadPng(const std::string& path) {
-    NoteInput(path);
+Canvas ReadPng(const std::string& path, InputKind kind) {
+    NoteInput(path, kind);
     int width = 0, height = 0, channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
     if (!data) throw std::runtime_error("cannot read " + path + ": " + stbi_failure_reason());

@@ -28,7 +28,7 @@ constexpr int O_BINARY = 0;
 #endif
 
 std::mutex inputs_mutex;
-std::vector<fs::path> inputs;
+std::vector<std::pair<fs::path, InputKind>> inputs;
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
     throw std::runtime_error("will not write " + path + ": " + why);
@@ -45,12 +45,12 @@ bool SyncAndClose(int fd) {
 
 }  // namespace
 
-void NoteInput(const std::string& path) {
+void NoteInput(const std::string& path, InputKind kind) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) return;
     std::lock_guard lock(inputs_mutex);
-    inputs.push_back(absolute);
+    inputs.push_back({absolute, kind});
 }
 
 void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace) {
@@ -60,13 +60,14 @@ void WriteOutputFile(const std::string& path, std::string_view bytes, Replace re
     // target, wherever it points, stays as it was.
     fs::file_status own = fs::symlink_status(target, error);
     if (fs::exists(own) && !fs::is_symlink(own) && !fs::is_regular_file(own)) Refuse(path, "it is not a regular file");
-    if (replace == Replace::OutputsOnly) {
-        // An input is refused by its name, also before it exists (a file a
-        // library reads and writes by itself), and by identity through any
-        // other name (a link to it).
-        fs::path absolute = fs::absolute(target, error).lexically_normal();
+    // An input is refused by its name, also before it exists (a file a
+    // library reads and writes by itself), and by identity through any
+    // other name (a link to it).
+    fs::path absolute = fs::absolute(target, error).lexically_normal();
+    {
         std::lock_guard lock(inputs_mutex);
-        for (const fs::path& input : inputs) {
+        for (const auto& [input, kind] : inputs) {
+            if (kind == InputKind::Golden && replace == Replace::GoldenToo) continue;
             std::error_code ignored;
             if (absolute == input.lexically_normal() || fs::equivalent(target, input, ignored))
                 Refuse(path, "it is one of the files read (" + input.string() + ")");

@@ -9,12 +9,14 @@
 namespace panel {
 
 // Notes a file the host reads (a module, its bitmaps, a scenario, a panel
-// file, a golden picture), so that no output is ever written over it.
-void NoteInput(const std::string& path);
+// file, a golden picture), so that no output is ever written over it. A
+// golden picture is the one kind that renewing (--update) may replace.
+enum class InputKind { Kept, Golden };
+void NoteInput(const std::string& path, InputKind kind = InputKind::Kept);
 
-// Whether an output may replace a file that was read: only where renewing
-// it is the very point (golden pictures with --update).
-enum class Replace { OutputsOnly, InputToo };
+// Whether an output may replace a golden picture that was read, as
+// renewing the golden pictures does; every other input stays.
+enum class Replace { OutputsOnly, GoldenToo };
 
 // Writes the bytes to a new file beside `path` and renames it into place,
 // so that `path` holds either its old contents or all of the new ones.

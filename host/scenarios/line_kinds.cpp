@@ -144,16 +144,17 @@ void Snapshot(ScenarioState& s, const Words& w) {
     s.RequireLoaded();
     Canvas picture = s.Picture();
     if (options.update_golden && !options.golden_folder.empty()) {
-        // Renewing the golden pictures is what --update asks for.
+        // Renewing the golden pictures is what --update asks for; any other
+        // file that was read (the scenario, a module) is never written over.
         MakeFolder(options.golden_folder);
-        WritePng(picture, options.golden_folder + "/" + name + ".png", Replace::InputToo);
+        WritePng(picture, options.golden_folder + "/" + name + ".png", Replace::GoldenToo);
         return;
     }
     // The golden picture is read first, so that it counts as an input that
     // the snapshot may never be written over.
     std::string golden = options.golden_folder + "/" + name + ".png";
     std::optional<Canvas> expected;
-    if (!options.golden_folder.empty()) expected = ReadPng(golden);
+    if (!options.golden_folder.empty()) expected = ReadPng(golden, InputKind::Golden);
     std::string file = options.out_folder + "/" + name + ".png";
     MakeFolder(options.out_folder);
     WritePng(picture, file);
