@@ -172,6 +172,33 @@ check "animate with nothing loaded" 1 "nothing to record: the scenario loads no 
   "$panelhost" run "$work/empty.scn" --animate "$work/empty.gif"
 check "a full disk for standard output" 1 "panelhost: cannot write to standard output" \
   sh -c '"$0" inspect "$1" >/dev/full' "$panelhost" "$radio"
+printf 'load QAV_MetricOnly_US_450\nsnapshot ran\nramp airspeed_knots 0 100 1\n' >"$work/ran.scn"
+check "an animation that cannot be written is refused before the run" 1 \
+  "ran.scn: the animation: cannot write $work/no/such/folder/x.gif" \
+  "$panelhost" run "$work/ran.scn" --modules "$modules" --out "$work/ranout" --animate "$work/no/such/folder/x.gif"
+if [ -e "$work/ranout/ran.png" ]; then
+  failed=$((failed + 1))
+  echo "FAILED: the scenario ran though its animation could not be written"
+fi
+# A recording's memory stays flat however long it runs: ten times the
+# length takes no more than 16 MB more (kept in memory, the frames of the
+# longer one took hundreds).
+peak() {  # peak resident memory, in KB, of the command
+  /usr/bin/python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+for seconds in 30 300; do
+  printf 'load QAV_MetricOnly_US_450\nramp airspeed_knots 0 240 %s\n' "$seconds" >"$work/long$seconds.scn"
+done
+short=$(peak "$panelhost" run "$work/long30.scn" --modules "$modules" --animate "$work/long30.gif")
+long=$(peak "$panelhost" run "$work/long300.scn" --modules "$modules" --animate "$work/long300.gif")
+if [ -n "$short" ] && [ -n "$long" ] && [ "$long" -le $((short + 16 * 1024)) ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: a recording ten times as long took ${long:-?} KB at its peak against ${short:-?} KB"
+fi
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
 
 # A downloaded aircraft's panel runs no code from outside the folders

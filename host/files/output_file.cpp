@@ -53,7 +53,11 @@ void NoteInput(const std::string& path, InputKind kind) {
     inputs.push_back({absolute, kind});
 }
 
-void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace) {
+namespace {
+
+// Refuses a path that is not a regular file (a link excepted, which is
+// replaced itself) or that is one of the inputs.
+void CheckTarget(const std::string& path, Replace replace) {
     std::error_code error;
     fs::path target(path);
     // A link at the path is replaced itself, never written through: its
@@ -73,37 +77,60 @@ void WriteOutputFile(const std::string& path, std::string_view bytes, Replace re
                 Refuse(path, "it is one of the files read (" + input.string() + ")");
         }
     }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, Replace replace) : path_(path), replace_(replace) {
+    CheckTarget(path, replace);
+    fs::path target(path);
     static std::atomic<unsigned> serial{0};
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string temporary;
-    int fd = -1;
     // A short name of its own, so that an output named near the file
     // system's limit of 255 bytes can still be written.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = (folder / (".panelhost-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp")).string();
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
-        if (fd < 0 && errno != EEXIST) break;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temporary_ = (folder / (".panelhost-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp")).string();
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    bool written = true;
-    for (size_t done = 0; written && done < bytes.size();) {
-        auto wrote = write(fd, bytes.data() + done, static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1 << 20)));
-        if (wrote < 0 && errno == EINTR) continue;
-        written = wrote > 0;
-        if (written) done += size_t(wrote);
-    }
-    int write_error = errno;
-    if (!SyncAndClose(fd) || !written) {
-        if (written) write_error = errno;
-        fs::remove(temporary, error);
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(write_error));
-    }
-    fs::rename(temporary, target, error);
-    if (error) {
+    if (fd_ < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!temporary_.empty()) {
         std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + path + ": " + error.message());
+        fs::remove(temporary_, ignored);
     }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+    if (fd_ < 0) throw std::logic_error("OutputFile::Write after Commit");
+    for (size_t done = 0; done < bytes.size();) {
+        auto wrote = write(fd_, bytes.data() + done, static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+        done += size_t(wrote);
+    }
+}
+
+void OutputFile::Commit() {
+    // Files read since it was opened (the modules of a recording) are
+    // inputs too.
+    CheckTarget(path_, replace_);
+    int fd = fd_;
+    fd_ = -1;
+    if (!SyncAndClose(fd)) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    std::error_code error;
+    fs::rename(temporary_, path_, error);
+    if (error) throw std::runtime_error("cannot write " + path_ + ": " + error.message());
+    temporary_.clear();
+}
+
+void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace) {
+    OutputFile file(path, replace);
+    file.Write(bytes);
+    file.Commit();
 }
 
 }  // namespace panel

@@ -24,4 +24,26 @@ enum class Replace { OutputsOnly, GoldenToo };
 // inputs, exists and is not a regular file, or cannot be written whole.
 void WriteOutputFile(const std::string& path, std::string_view bytes, Replace replace = Replace::OutputsOnly);
 
+// The same, for an output written in parts as it is made (a long
+// recording): the checks are made and the temporary file opened when it is
+// made, so that an output that cannot be written is refused before the
+// work; the file takes its place only at Commit, and is removed if it
+// never does.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path, Replace replace = Replace::OutputsOnly);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(std::string_view bytes);  // throws std::runtime_error naming the file
+    void Commit();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_, temporary_;
+    Replace replace_;
+    int fd_ = -1;
+};
+
 }  // namespace panel

@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -128,8 +130,7 @@ private:
 };
 
 int Write(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
+    (*static_cast<const std::function<void(const uint8_t*, size_t)>*>(gif->UserData))(data, size_t(length));
     return length;
 }
 
@@ -139,6 +140,31 @@ void Check(int result, GifFileType* gif, const char* what) {
 }
 
 }  // namespace
+
+Animation::Animation(int cycles_per_frame) : cycles_per_frame_(cycles_per_frame), spool_(std::tmpfile(), std::fclose) {
+    if (!spool_) throw std::runtime_error(std::string("cannot keep the frames in a temporary file: ") + std::strerror(errno));
+}
+
+void Animation::Keep(const Frame& frame) {
+    std::fseek(spool_.get(), 0, SEEK_END);  // after an encoding has read it
+    const int32_t header[5] = {frame.x, frame.y, frame.width, frame.height, frame.first_cycle};
+    if (std::fwrite(header, sizeof header, 1, spool_.get()) != 1 ||
+        std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), spool_.get()) != frame.rgb.size())
+        throw std::runtime_error(std::string("cannot keep the frames in a temporary file: ") + std::strerror(errno));
+    for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts_[Key(&frame.rgb[i])];
+    if (changes_++ == 0) width_ = frame.width, height_ = frame.height;
+}
+
+bool Animation::Next(Frame& frame) const {
+    int32_t header[5];
+    if (std::fread(header, sizeof header, 1, spool_.get()) != 1) return false;
+    frame.x = header[0], frame.y = header[1], frame.width = header[2], frame.height = header[3];
+    frame.first_cycle = header[4];
+    frame.rgb.resize(size_t(frame.width) * size_t(frame.height) * 3);
+    if (std::fread(frame.rgb.data(), 1, frame.rgb.size(), spool_.get()) != frame.rgb.size())
+        throw std::runtime_error("cannot read the frames back from their temporary file");
+    return true;
+}
 
 void Animation::Add(const Canvas& given) {
     const Canvas* frame = &given;
@@ -164,28 +190,36 @@ void Animation::Add(const Canvas& given) {
         }
     }
     if (right >= 0 && frame->width > 0 && frame->height > 0) {
-        Frame change{left, top, right - left + 1, bottom - top + 1, {}, added_ * cycles_per_frame_};
+        Frame change{left, top, right - left + 1, bottom - top + 1, added_ * cycles_per_frame_, {}};
         change.rgb.reserve(size_t(change.width) * size_t(change.height) * 3);
         for (int y = top; y <= bottom; ++y) {
             const uint8_t* row = &frame->rgb[(size_t(y) * size_t(frame->width) + size_t(left)) * 3];
             change.rgb.insert(change.rgb.end(), row, row + size_t(change.width) * 3);
         }
-        changes_.push_back(std::move(change));
+        Keep(change);
     }
     last_ = *frame;
     ++added_;
 }
 
 std::vector<uint8_t> Animation::EncodeGif() const {
-    if (changes_.empty()) throw std::runtime_error("the animation has no frames");
-    std::unordered_map<uint32_t, uint64_t> counts;
-    for (const Frame& frame : changes_)
-        for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts[Key(&frame.rgb[i])];
-    Palette palette(counts);
-
     std::vector<uint8_t> bytes;
+    Encode([&](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); });
+    return bytes;
+}
+
+void Animation::WriteGif(OutputFile& file) const {
+    Encode([&](const uint8_t* data, size_t size) { file.Write({reinterpret_cast<const char*>(data), size}); });
+}
+
+void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) const {
+    if (changes_ == 0) throw std::runtime_error("the animation has no frames");
+    std::fflush(spool_.get());
+    std::rewind(spool_.get());
+    Palette palette(counts_);
+
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, Write, &error);
+    GifFileType* gif = EGifOpen(const_cast<std::function<void(const uint8_t*, size_t)>*>(&sink), Write, &error);
     if (!gif) throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
     struct Closer {
         GifFileType* gif;
@@ -205,7 +239,7 @@ std::vector<uint8_t> Animation::EncodeGif() const {
     }
     ColorMapObject* map = GifMakeMapObject(size, colours.data());
     if (!map) throw std::runtime_error("cannot encode the GIF: no memory for its palette");
-    int result = EGifPutScreenDesc(gif, changes_.front().width, changes_.front().height, 8, 0, map);
+    int result = EGifPutScreenDesc(gif, width_, height_, 8, 0, map);
     GifFreeMapObject(map);
     Check(result, gif, "screen");
 
@@ -218,9 +252,13 @@ std::vector<uint8_t> Animation::EncodeGif() const {
 
     const long end = long(added_) * cycles_per_frame_;
     std::vector<GifPixelType> row;
-    for (size_t f = 0; f < changes_.size(); ++f) {
-        const Frame& frame = changes_[f];
-        long next = f + 1 < changes_.size() ? changes_[f + 1].first_cycle : end;
+    // Each frame is shown until the next one's first cycle: read one ahead.
+    Frame frame, following;
+    bool more = Next(following);
+    while (more) {
+        std::swap(frame, following);
+        more = Next(following);
+        long next = more ? following.first_cycle : end;
         long delay = Centiseconds(next) - Centiseconds(frame.first_cycle);
         bool first_part = true;
         // A still longer than one frame's delay can say is shown again as
@@ -249,7 +287,6 @@ std::vector<uint8_t> Animation::EncodeGif() const {
     closer.gif = nullptr;
     if (EGifCloseFile(gif, &error) != GIF_OK)
         throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
-    return bytes;
 }
 
 void DrawClickRing(Canvas& canvas, int cx, int cy) {

@@ -1,13 +1,21 @@
 // Moving pictures: frames drawn at the simulator's pace, kept as the part
 // that changed since the frame before, and written as one looping GIF with
-// a single palette for the whole animation.
+// a single palette for the whole animation. The changes wait in a
+// temporary file, not in memory, and the GIF can be written as it is
+// encoded: a recording of any length takes about the memory of one frame
+// (and of the colours counted for the palette).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "drawing/canvas.h"
+#include "files/output_file.h"
 
 namespace panel {
 
@@ -15,7 +23,8 @@ class Animation {
 public:
     // Frames are shown for their real time: a frame every `cycles_per_frame`
     // cycles at the simulator's pace.
-    explicit Animation(int cycles_per_frame = 1) : cycles_per_frame_(cycles_per_frame) {}
+    // Throws std::runtime_error when no temporary file can be had.
+    explicit Animation(int cycles_per_frame = 1);
 
     // Adds a frame. The animation keeps the first frame's size: a later
     // frame of another size is laid on the panel's grey at its top left.
@@ -30,17 +39,26 @@ public:
     // each frame as the rectangle that changed, with its delay in
     // hundredths of a second rounded so that the total time stays exact.
     std::vector<uint8_t> EncodeGif() const;
+    // The same GIF, written into the file as it is encoded (not committed).
+    void WriteGif(OutputFile& file) const;
 
 private:
     struct Frame {
-        int x = 0, y = 0, width = 0, height = 0;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        int32_t first_cycle = 0;  // when it is first shown, in cycles from the start
         std::vector<uint8_t> rgb;
-        int first_cycle = 0;  // when it is first shown, in cycles from the start
     };
+    void Encode(const std::function<void(const uint8_t*, size_t)>& sink) const;
+    void Keep(const Frame& frame);
+    bool Next(Frame& frame) const;
+
     int cycles_per_frame_;
     int added_ = 0;
+    int changes_ = 0;
+    int width_ = 0, height_ = 0;  // the first frame's, the GIF's screen
     Canvas last_;
-    std::vector<Frame> changes_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool_;
+    std::unordered_map<uint32_t, uint64_t> counts_;  // every colour kept, how often
 };
 
 // The palette's error, for pictures of more colours than it holds (a panel

@@ -42,6 +42,12 @@ ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& optio
         return result;
     }
     NoteInput(path);
+    try {
+        state.OpenRecording();
+    } catch (const std::exception& failure) {
+        result.error = path + ": the animation: " + failure.what();
+        return result;
+    }
     std::ifstream in(path);
     if (!in) {
         result.error = "cannot read scenario " + path;

@@ -118,6 +118,12 @@ void ScenarioState::MarkClick(double x, double y) {
 #endif
 }
 
+void ScenarioState::OpenRecording() {
+#if defined(PANELHOST_GIF)
+    if (!options_.animation_path.empty()) animation_file_ = std::make_unique<OutputFile>(options_.animation_path);
+#endif
+}
+
 void ScenarioState::FinishRecording() {
 #if defined(PANELHOST_GIF)
     if (!animation_) {
@@ -129,8 +135,9 @@ void ScenarioState::FinishRecording() {
         return;
     }
     try {
-        std::vector<uint8_t> gif = animation_->EncodeGif();
-        WriteOutputFile(options_.animation_path, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+        // Written as it is encoded, never whole in memory.
+        animation_->WriteGif(*animation_file_);
+        animation_file_->Commit();
         result_.frames = animation_->frames();
     } catch (const std::exception& failure) {
         if (result_.error.empty()) result_.error = path_ + ": the animation: " + failure.what();

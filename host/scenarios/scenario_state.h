@@ -59,6 +59,9 @@ public:
 
     // Counts an expectation, and keeps it as "FILE:LINE: what" when it fails.
     void Check(bool ok, const std::string& what);
+    // Opens the recording's file, when one is asked for, before any line
+    // runs: throws std::runtime_error when it cannot be written.
+    void OpenRecording();
     // Writes the recording, when there is one; an error joins the result.
     void FinishRecording();
 
@@ -82,6 +85,7 @@ private:
     int cycles_recorded_ = 0;
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> animation_;
+    std::unique_ptr<OutputFile> animation_file_;
 #endif
     RenderOptions render_options_;
     ScenarioResult result_;
