@@ -62,14 +62,23 @@ def fetch(port, path):
         return answer.read()
 
 
-def wait_for_picture(port, different_from, seconds=20):
+def reloads(port):
+    messages = json.loads(fetch(port, "/api/state")).get("messages", [])
+    return sum("reloaded ORIM_TR410.so" in message for message in messages)
+
+
+def wait_for_reload(port, before, seconds=20):
+    """The viewer's picture once it has reloaded the radio once more than
+    BEFORE times (its picture alone may change as the radio's read-out
+    settles)."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        picture = fetch(port, "/api/panel.png")
-        if picture != different_from:
-            return picture
+        if reloads(port) > before:
+            # A cycle or two after the reload, for the new gauge's first frames.
+            time.sleep(0.3)
+            return fetch(port, "/api/panel.png")
         time.sleep(0.2)
-    raise AssertionError(f"the viewer's picture did not change within {seconds} s; it says: "
+    raise AssertionError(f"the viewer did not reload the radio within {seconds} s; it says: "
                          + fetch(port, "/api/state").decode())
 
 
@@ -112,6 +121,8 @@ def main():
                     break
             if port is None:
                 raise AssertionError("the viewer did not say where it listens")
+            # The read-out settles in its first cycles: a picture after them.
+            time.sleep(1)
             shown = fetch(port, "/api/panel.png")
 
             # 1. A bitmap alone.
@@ -124,11 +135,8 @@ def main():
                 f.seek(0)
                 f.write(data)
             build(tree)
-            changed = wait_for_picture(port, shown)
+            changed = wait_for_reload(port, 0)
             check(changed != shown, "the viewer shows the radio's new bitmap after one build")
-            state = json.loads(fetch(port, "/api/state"))
-            check(any("reloaded ORIM_TR410.so" in m for m in state.get("messages", [])),
-                  "the viewer says it reloaded the radio")
 
             # 2. The source.
             source = os.path.join(tree, "radio", "radio_gauge.cpp")
@@ -144,7 +152,7 @@ def main():
             colours = colours_in_radio(after)
             check(NEW_COLOUR in colours and OLD_COLOUR not in colours,
                   "a panel rendered after the rebuild shows the radio's new display colour")
-            live = wait_for_picture(port, changed)
+            live = wait_for_reload(port, 1)
             colours = colours_in_radio(live)
             check(NEW_COLOUR in colours and OLD_COLOUR not in colours,
                   "the running viewer shows the radio's new display colour")
