@@ -182,12 +182,14 @@ if [ -e "$work/ranout/ran.png" ]; then
 fi
 # A recording's memory stays flat however long it runs: ten times the
 # length takes no more than 16 MB more (kept in memory, the frames of the
-# longer one took hundreds).
+# longer one took hundreds). Measured with the system's own allocator: the
+# sanitizers' keeps freed memory back on purpose (MEASURE_MEMORY=0).
 peak() {  # peak resident memory, in KB, of the command
   /usr/bin/python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
 }
+if [ "${MEASURE_MEMORY:-1}" = 1 ]; then
 for seconds in 30 300; do
   printf 'load QAV_MetricOnly_US_450\nramp airspeed_knots 0 240 %s\n' "$seconds" >"$work/long$seconds.scn"
 done
@@ -198,6 +200,7 @@ if [ -n "$short" ] && [ -n "$long" ] && [ "$long" -le $((short + 16 * 1024)) ]; 
 else
   failed=$((failed + 1))
   echo "FAILED: a recording ten times as long took ${long:-?} KB at its peak against ${short:-?} KB"
+fi
 fi
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
 
