@@ -237,6 +237,11 @@ else
 fi
 unset PANELHOST_MARKER
 
+# A module whose start-up code hangs is refused after the time limit, and
+# panelhost does not hang with it.
+check "a module that hangs while loading" 1 "took more than 1 s to load (PANELHOST_LOAD_SECONDS sets the limit)" \
+  env MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
+
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
 mkdir -p "$work/viewtmp"
 TMPDIR="$work/viewtmp" "$panelhost" view "$airspeed" --port 0 >"$work/view.out" 2>&1 &

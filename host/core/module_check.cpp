@@ -20,11 +20,13 @@
 
 #include <spawn.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <cstring>
+#include <thread>
 #include <dlfcn.h>
 
 extern char** environ;
@@ -258,11 +260,37 @@ pid_t StartTrial(const std::string& path) {
     return child;
 }
 
+// How long a module may take to load and unload in its trial: its own
+// start-up code runs then, and code that waits for ever would hang every
+// program that loads it. PANELHOST_LOAD_SECONDS sets another limit.
+double TrialSeconds() {
+    if (const char* text = std::getenv("PANELHOST_LOAD_SECONDS"); text && *text) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (!*end && seconds > 0 && seconds <= 3600) return seconds;
+    }
+    return 10;
+}
+
 std::string TrialLoadProblem(const std::string& path) {
     pid_t child = StartTrial(path);
     if (child < 0) return "";  // no trial, then
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const double limit = TrialSeconds();
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return "";  // no trial to wait for
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", limit);
+            return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFSIGNALED(status))
         return std::string("crashed the dynamic loader (") + strsignal(WTERMSIG(status)) + ")";
