@@ -84,4 +84,31 @@ TEST_F(DamagedModules, FlippedBytesGiveErrorsNotSignals) {
     std::printf("%d damaged modules refused, %d ran\n", refused, ran);
 }
 
+TEST_F(DamagedModules, FlippedBitsInTheHeadersNeverCrashTheHostReadingThem) {
+    // 600 seeded modules with 1 to 4 bits flipped in their first KiB (the
+    // ELF header, program headers, symbols): the system's loader and the
+    // host's reading of the records run first in a child process, so here
+    // each is refused with its file named, or loaded, never a signal.
+    int refused = 0;
+    for (const char* module : {"QAV_MetricOnly_US_450", "ORIM_TR410", "QAV_98_200L_Fuel_Quantity"}) {
+        std::vector<char> whole = Bytes(ModulePath(module));
+        for (unsigned seed = 0; seed < 200; ++seed) {
+            std::mt19937 random(seed);
+            std::vector<char> bytes = whole;
+            int flips = 1 + int(random() % 4);
+            for (int i = 0; i < flips; ++i) bytes[random() % 1024] ^= char(1 << (random() % 8));
+            std::string path = Write(std::string(module) + "_bits_" + std::to_string(seed) + ".so", bytes);
+            try {
+                panel::PanelHost host;
+                host.Load(path);
+            } catch (const panel::LoadError& error) {
+                ++refused;
+                EXPECT_THAT(error.what(), testing::HasSubstr(path)) << "seed " << seed;
+            }
+            fs::remove(path);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 }  // namespace

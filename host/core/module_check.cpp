@@ -203,21 +203,25 @@ std::string ModuleFileProblem(const std::string& path) {
     return problem;
 }
 
-// How the trial's process says that dlopen refused the file (and set its
-// message): a code that neither the loader nor a sanitizer ends with.
-constexpr int RefusedByTheLoader = 71;
+// How the trial's process says that the module was refused with a message
+// (the loader's, or the host's on its records), which the real load will
+// give: a code that neither the loader nor a sanitizer ends with.
+constexpr int RefusedWithAMessage = 71;
 constexpr const char* TrialVariable = "PANELHOST_TRIAL_LOAD";
 
-// Loads and unloads the module, then ends the process: the trial itself.
+// Loads the module as the host will, reading the records it exports, and
+// unloads it, then ends the process: the trial itself.
 [[noreturn]] void TryLoading(const char* path) {
     // No output: the real load reports what the loader says.
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, 2);
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) _exit(RefusedByTheLoader);
-    // Unloading runs the library's own destructors: they must not crash
-    // either, when the host lets the module go.
-    dlclose(handle);
+    try {
+        // Unloading runs the library's own destructors: they must not
+        // crash either, when the host lets the module go.
+        ModuleLibrary library(path, ModuleLibrary::Trial::Within);
+    } catch (const std::exception&) {
+        _exit(RefusedWithAMessage);
+    }
     _exit(0);
 }
 
@@ -293,12 +297,12 @@ std::string TrialLoadProblem(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFSIGNALED(status))
-        return std::string("crashed the dynamic loader (") + strsignal(WTERMSIG(status)) + ")";
+        return std::string("crashed a trial load (") + strsignal(WTERMSIG(status)) + ")";
     // Loaded, or refused with the loader's own message, which the real load
     // will give; any other end is the loader (or a sanitizer watching it)
     // stopping the process on what it found.
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedByTheLoader)
-        return "stopped the dynamic loader (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedWithAMessage)
+        return "stopped a trial load (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return "";
 }
 

@@ -118,13 +118,16 @@ bool WritableRange(const void* base, const void* address, size_t size) {
 
 }  // namespace
 
-ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
+ModuleLibrary::ModuleLibrary(const std::string& path, Trial trial) : path_(path) {
     UseSimulatorFloatingPoint();
-    NoteInput(path);
-    // A damaged file is refused before the system's loader could crash on it.
-    std::string problem = ModuleFileProblem(path);
-    if (problem.empty()) problem = TrialLoadProblem(path);
-    if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
+    if (trial == Trial::First) {
+        NoteInput(path);
+        // A damaged file is refused before the system's loader, or our own
+        // reading of its records, could crash on it here.
+        std::string problem = ModuleFileProblem(path);
+        if (problem.empty()) problem = TrialLoadProblem(path);
+        if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
+    }
     std::string error;
     handle_ = OpenLibrary(path, error);
     if (!handle_) throw LoadError("cannot load module " + path + ": " + error);
