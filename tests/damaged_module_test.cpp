@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -33,15 +37,26 @@ protected:
         std::ofstream(path, std::ios::binary).write(bytes.data(), long(bytes.size()));
         return path;
     }
-    // Loads the file as every verb does (the module, its records, the
-    // install that hands over its mouse list) and lets it go again.
-    // Returns the error, or "" when the host took it.
+    // Loads the file and runs it as the verbs do (the module, its records,
+    // install and initialise, cycles, a click at every mouse area with each
+    // button, kill) and lets it go again. Returns the load's error, or ""
+    // when the host took it.
     static std::string LoadAndRun(const std::string& path) {
         panel::PanelHost host;
         try {
-            host.Load(path).Install();
+            panel::Gauge& gauge = host.Load(path);
+            gauge.Start();
+            gauge.Cycle();
+            for (const panel::MouseAreaEntry& area : gauge.MouseAreas())
+                for (auto button : {panel::MouseButton::Primary, panel::MouseButton::Secondary}) {
+                    gauge.Click(area.rect->box_x + area.rect->box_width / 2,
+                                area.rect->box_y + area.rect->box_height / 2, button);
+                    gauge.Cycle();
+                }
         } catch (const panel::LoadError& error) {
             return error.what();
+        } catch (const std::exception& error) {
+            return std::string("ran, then: ") + error.what();
         }
         return "";
     }
@@ -84,31 +99,107 @@ TEST_F(DamagedModules, FlippedBytesGiveErrorsNotSignals) {
     std::printf("%d damaged modules refused, %d ran\n", refused, ran);
 }
 
-TEST_F(DamagedModules, FlippedBitsInTheHeadersNeverCrashTheHostReadingThem) {
-    // 600 seeded modules with 1 to 4 bits flipped in their first KiB (the
-    // ELF header, program headers, symbols): the system's loader and the
-    // host's reading of the records run first in a child process, so here
-    // each is refused with its file named, or loaded, never a signal.
+TEST_F(DamagedModules, FlippedBitsInTheHeadersNeverCrashTheHostRunningThem) {
+    // 1,200 seeded modules with 1 to 4 bits flipped in their first KiB (the
+    // ELF header, program headers, symbols): the system's loader, the
+    // host's reading of the records and the gauge's own routines run first
+    // in a child process, so here each is refused with its file named, or
+    // loaded and run, never a signal.
     int refused = 0;
     for (const char* module : {"QAV_MetricOnly_US_450", "ORIM_TR410", "QAV_98_200L_Fuel_Quantity"}) {
         std::vector<char> whole = Bytes(ModulePath(module));
-        for (unsigned seed = 0; seed < 200; ++seed) {
+        for (unsigned seed = 0; seed < 400; ++seed) {
             std::mt19937 random(seed);
             std::vector<char> bytes = whole;
             int flips = 1 + int(random() % 4);
             for (int i = 0; i < flips; ++i) bytes[random() % 1024] ^= char(1 << (random() % 8));
             std::string path = Write(std::string(module) + "_bits_" + std::to_string(seed) + ".so", bytes);
-            try {
-                panel::PanelHost host;
-                host.Load(path);
-            } catch (const panel::LoadError& error) {
+            if (std::string error = LoadAndRun(path); error.rfind("cannot load", 0) == 0 || error.rfind("module", 0) == 0) {
                 ++refused;
-                EXPECT_THAT(error.what(), testing::HasSubstr(path)) << "seed " << seed;
+                EXPECT_THAT(error, testing::HasSubstr(path)) << "seed " << seed;
             }
             fs::remove(path);
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The module's sections, found by name in its section headers.
+class Sections {
+public:
+    explicit Sections(std::vector<char>& bytes) : bytes_(bytes) {
+        const auto& header = At<Elf32_Ehdr>(0);
+        const auto& names = At<Elf32_Shdr>(header.e_shoff + header.e_shstrndx * sizeof(Elf32_Shdr));
+        for (int i = 0; i < header.e_shnum; ++i) {
+            auto& section = At<Elf32_Shdr>(header.e_shoff + i * sizeof(Elf32_Shdr));
+            sections_[&bytes_[names.sh_offset + section.sh_name]] = &section;
+        }
+    }
+    template <typename Record>
+    Record& Entry(const std::string& section, size_t index) {
+        return At<Record>(sections_.at(section)->sh_offset + index * sizeof(Record));
+    }
+    // The first entry of the section that meets the condition.
+    template <typename Record, typename Condition>
+    Record& First(const std::string& section, Condition condition) {
+        for (size_t i = 0; i * sizeof(Record) < sections_.at(section)->sh_size; ++i)
+            if (condition(Entry<Record>(section, i))) return Entry<Record>(section, i);
+        throw std::runtime_error("no such entry in " + section);
+    }
+
+private:
+    template <typename Record>
+    Record& At(size_t offset) {
+        return *reinterpret_cast<Record*>(&bytes_.at(offset));
+    }
+    std::vector<char>& bytes_;
+    std::map<std::string, Elf32_Shdr*> sections_;
+};
+
+TEST_F(DamagedModules, EveryIndexTheLoaderFollowsIsCheckedFirst) {
+    // The loader follows these unchecked; out of range, each would send it
+    // to read memory beyond the module, where what it finds differs from
+    // one process to the next.
+    const struct {
+        const char* module;
+        const char* damage;
+        std::function<void(Sections&)> apply;
+        const char* reason;
+    } cases[] = {
+        {"QAV_MetricOnly_US_450", "a relocation names symbol 0xFFFFFF",
+         [](Sections& s) {
+             auto& relocation = s.First<Elf32_Rel>(".rel.dyn", [](auto& r) { return ELF32_R_SYM(r.r_info) != 0; });
+             relocation.r_info = ELF32_R_INFO(0xFFFFFF, ELF32_R_TYPE(relocation.r_info));
+         },
+         "has a symbol outside the file"},
+        {"QAV_MetricOnly_US_450", "a symbol's name lies past the string table",
+         [](Sections& s) { s.Entry<Elf32_Sym>(".dynsym", 1).st_name = 0xFFFFFF; },
+         "has a symbol whose name lies outside its string table"},
+        {"QAV_MetricOnly_US_450", "a defined symbol lies far from the module",
+         [](Sections& s) { s.First<Elf32_Sym>(".dynsym", [](auto& sym) { return sym.st_shndx != SHN_UNDEF && sym.st_value; }).st_value = 0x7FFF0000; },
+         "has a symbol that lies outside its segments"},
+        {"ORIM_TR410", "a symbol has version 0x7FFE",
+         [](Sections& s) { s.Entry<uint16_t>(".gnu.version", 1) = 0x7FFE; },
+         "has a symbol of an unknown version"},
+        {"QAV_MetricOnly_US_450", "the hash table has no buckets",
+         [](Sections& s) { s.Entry<uint32_t>(".gnu.hash", 0) = 0; },
+         "has a damaged symbol hash table"},
+        {"ORIM_TR410", "a needed library's name lies past the string table",
+         [](Sections& s) { s.First<Elf32_Dyn>(".dynamic", [](auto& d) { return d.d_tag == DT_NEEDED; }).d_un.d_val = 0xFFFFFF; },
+         "has a dynamic entry naming a string outside its string table"},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        std::vector<char> bytes = Bytes(ModulePath(c.module));
+        Sections sections(bytes);
+        c.apply(sections);
+        std::string path = Write("index_" + std::to_string(row++) + ".so", bytes);
+        EXPECT_EQ(LoadAndRun(path), "cannot load module " + path + ": the file " + c.reason) << c.damage;
+    }
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ public:
     }
     ~ScratchWorld() {
 #if !defined(_WIN32)
-        shm_unlink(("/" + std::string(std::getenv("ORIM_SHM_PREFIX")) + "ORIM_ZUD_BRISKO").c_str());
+        shm_unlink(("/" + std::string(std::getenv("ORIM_SHM_PREFIX")) + PowerBusName).c_str());
         for (auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
 #else
         try {

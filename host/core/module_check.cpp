@@ -1,8 +1,7 @@
 #include "core/module_check.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,21 +14,7 @@
 #include <gelf.h>
 #include <libelf.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <spawn.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <iterator>
-#include <thread>
-#include <dlfcn.h>
-
-extern char** environ;
 #endif
 
 namespace panel {
@@ -37,10 +22,6 @@ namespace panel {
 #if defined(_WIN32)
 
 std::string ModuleFileProblem(const std::string&) {
-    return "";
-}
-
-std::string TrialLoadProblem(const std::string&) {
     return "";
 }
 
@@ -64,6 +45,42 @@ constexpr AddressTag AddressTags[] = {
     {DT_REL, DT_RELSZ},   {DT_JMPREL, DT_PLTRELSZ}, {DT_INIT, 0},                  {DT_FINI, 0},
     {DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_VERSYM, 0}, {DT_VERNEED, 0},
     {DT_PLTGOT, 0},
+};
+
+// The module's file as the loader will map it: what lies at an address of
+// its segments, read from the file, or nothing where the file holds none.
+class FileImage {
+public:
+    FileImage(const Elf32_Ehdr& header, const Elf32_Phdr* programs, const char* raw, size_t size)
+        : header_(header), programs_(programs), raw_(reinterpret_cast<const uint8_t*>(raw)), size_(size) {}
+
+    std::optional<uint64_t> FileOffset(uint64_t address, uint64_t length) const {
+        for (int i = 0; i < header_.e_phnum; ++i) {
+            const Elf32_Phdr& program = programs_[i];
+            if (program.p_type == PT_LOAD && Segment{program.p_vaddr, program.p_filesz}.Holds(address, length))
+                return program.p_offset + (address - program.p_vaddr);
+        }
+        return std::nullopt;
+    }
+    const uint8_t* Bytes(uint64_t address, uint64_t length) const {
+        auto offset = FileOffset(address, length);
+        if (!offset || *offset > size_ || length > size_ - *offset) return nullptr;
+        return raw_ + *offset;
+    }
+    template <typename Record>
+    std::optional<Record> Read(uint64_t address) const {
+        const uint8_t* at = Bytes(address, sizeof(Record));
+        if (!at) return std::nullopt;
+        Record value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+
+private:
+    const Elf32_Ehdr& header_;
+    const Elf32_Phdr* programs_;
+    const uint8_t* raw_;
+    size_t size_;
 };
 
 std::string ElfProblem(Elf* elf, uint64_t file_size) {
@@ -131,17 +148,121 @@ std::string ElfProblem(Elf* elf, uint64_t file_size) {
     }
     if (!value_of(DT_STRTAB) || !value_of(DT_SYMTAB)) return "has no symbol table";
 
+    // The loader reads symbols, their names and versions by index and
+    // offset, unchecked: one out of range sends it to read memory beyond
+    // the module, whose contents differ from one process to the next, so
+    // that a trial in another process would prove nothing. Every table it
+    // reads is checked here to lie in the file, every index and offset to
+    // stay within its table.
+    size_t raw_size = 0;
+    const char* raw = elf_rawfile(elf, &raw_size);
+    const FileImage image(*header, programs, raw, raw ? raw_size : 0);
+    const uint64_t strtab = *value_of(DT_STRTAB), strsz = value_of(DT_STRSZ).value_or(0);
+    const uint8_t* strings = image.Bytes(strtab, strsz);
+    if (!strings || strsz == 0) return "has its string table outside the file";
+    auto name_fits = [&](uint64_t offset) {
+        return offset < strsz && std::memchr(strings + offset, 0, strsz - offset) != nullptr;
+    };
+    for (auto [tag, value] : entries)
+        if ((tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH) && !name_fits(value))
+            return "has a dynamic entry naming a string outside its string table";
+
+    // How many symbols the hash tables hold, which others may look up.
+    uint64_t symbol_count = 0;
+    bool hashed = false;
+    if (auto hash = value_of(DT_HASH)) {
+        auto buckets = image.Read<uint32_t>(*hash), chains = image.Read<uint32_t>(*hash + 4);
+        if (!buckets || !chains || *buckets == 0 || !image.Bytes(*hash, 8 + 4 * (uint64_t{*buckets} + *chains)))
+            return "has a damaged symbol hash table";
+        symbol_count = *chains;
+        hashed = true;
+    }
+    if (auto gnu = value_of(DT_GNU_HASH)) {
+        auto buckets = image.Read<uint32_t>(*gnu), first = image.Read<uint32_t>(*gnu + 4), bloom = image.Read<uint32_t>(*gnu + 8);
+        if (!buckets || !first || !bloom || *buckets == 0 || *bloom == 0 || (*bloom & (*bloom - 1)) != 0)
+            return "has a damaged symbol hash table";
+        const uint64_t bucket_at = *gnu + 16 + 4 * uint64_t{*bloom}, chain_at = bucket_at + 4 * uint64_t{*buckets};
+        if (!image.Bytes(*gnu, bucket_at - *gnu) || !image.Bytes(bucket_at, 4 * uint64_t{*buckets})) return "has a damaged symbol hash table";
+        uint64_t last = 0;
+        for (uint32_t i = 0; i < *buckets; ++i) {
+            uint32_t bucket = *image.Read<uint32_t>(bucket_at + 4 * uint64_t{i});
+            if (bucket != 0 && bucket < *first) return "has a damaged symbol hash table";
+            last = std::max<uint64_t>(last, bucket);
+        }
+        uint64_t count = *first;
+        // The last bucket's chain runs to the symbol that ends it.
+        for (uint64_t i = last; last != 0; ++i) {
+            auto chain = image.Read<uint32_t>(chain_at + 4 * (i - *first));
+            if (!chain) return "has a damaged symbol hash table";
+            if (*chain & 1) {
+                count = i + 1;
+                break;
+            }
+        }
+        symbol_count = std::max(symbol_count, count);
+        hashed = true;
+    }
+    if (!hashed) return "has no symbol hash table";
+    // Versions: the loader keeps one entry per version index the module
+    // needs or defines, and looks each symbol's index up there unchecked.
+    const auto versym = value_of(DT_VERSYM);
+    uint32_t highest = 0;
+    if (versym) {
+        int walked = 0;  // a chain that runs in circles ends here
+        for (std::optional<uint64_t> at = value_of(DT_VERNEED); at;) {
+            auto need = image.Read<Elf32_Verneed>(*at);
+            if (!need || !name_fits(need->vn_file) || ++walked > 4096) return "has a damaged version table";
+            uint64_t aux_at = *at + need->vn_aux;
+            for (uint32_t k = 0; k < need->vn_cnt; ++k) {
+                auto aux = image.Read<Elf32_Vernaux>(aux_at);
+                if (!aux || !name_fits(aux->vna_name) || ++walked > 4096) return "has a damaged version table";
+                highest = std::max(highest, aux->vna_other & 0x7fffu);
+                if (aux->vna_next == 0) break;
+                aux_at += aux->vna_next;
+            }
+            at = need->vn_next ? std::optional(*at + need->vn_next) : std::nullopt;
+        }
+        for (std::optional<uint64_t> at = value_of(DT_VERDEF); at;) {
+            auto definition = image.Read<Elf32_Verdef>(*at);
+            if (!definition || ++walked > 4096) return "has a damaged version table";
+            highest = std::max(highest, definition->vd_ndx & 0x7fffu);
+            uint64_t aux_at = *at + definition->vd_aux;
+            for (uint32_t k = 0; k < definition->vd_cnt; ++k) {
+                auto aux = image.Read<Elf32_Verdaux>(aux_at);
+                if (!aux || !name_fits(aux->vda_name) || ++walked > 4096) return "has a damaged version table";
+                if (aux->vda_next == 0) break;
+                aux_at += aux->vda_next;
+            }
+            at = definition->vd_next ? std::optional(*at + definition->vd_next) : std::nullopt;
+        }
+        if (highest == 0) return "has symbol versions but no version table";
+    }
+
+    // Each symbol the loader may visit: those its hash tables hold, and
+    // those a relocation names.
+    const uint64_t symtab = *value_of(DT_SYMTAB);
+    if (value_of(DT_SYMENT).value_or(sizeof(Elf32_Sym)) != sizeof(Elf32_Sym)) return "has symbols of a strange size";
+    auto symbol_problem = [&](uint64_t index) -> const char* {
+        auto symbol = image.Read<Elf32_Sym>(symtab + index * sizeof(Elf32_Sym));
+        if (!symbol) return "has a symbol outside the file";
+        if (!name_fits(symbol->st_name)) return "has a symbol whose name lies outside its string table";
+        // What a symbol of the module stands for lies in the module.
+        bool defined = symbol->st_shndx != SHN_UNDEF && symbol->st_shndx != SHN_ABS && ELF32_ST_TYPE(symbol->st_info) != STT_TLS;
+        if (index != 0 && defined && !in_a_segment(symbol->st_value, std::max<uint64_t>(symbol->st_size, 1)))
+            return "has a symbol that lies outside its segments";
+        if (versym) {
+            auto version = image.Read<uint16_t>(*versym + 2 * index);
+            if (!version) return "has its symbol versions outside the file";
+            if ((*version & 0x7fffu) > highest) return "has a symbol of an unknown version";
+        }
+        return nullptr;
+    };
+    for (uint64_t i = 0; i < symbol_count; ++i)
+        if (const char* problem = symbol_problem(i)) return problem;
+
     // Relocations: the loader writes at each one's offset without asking
     // where that is, so every one must lie in a writable segment of the
     // module itself, and be of a kind a shared library of ours uses.
-    auto file_offset = [&](uint64_t address, uint64_t length) -> std::optional<uint64_t> {
-        for (int i = 0; i < header->e_phnum; ++i) {
-            const Elf32_Phdr& program = programs[i];
-            if (program.p_type == PT_LOAD && Segment{program.p_vaddr, program.p_filesz}.Holds(address, length))
-                return program.p_offset + (address - program.p_vaddr);
-        }
-        return std::nullopt;
-    };
     auto writable = [&](uint64_t address) {
         for (int i = 0; i < header->e_phnum; ++i) {
             const Elf32_Phdr& program = programs[i];
@@ -155,7 +276,7 @@ std::string ElfProblem(Elf* elf, uint64_t file_size) {
         if (!address) continue;
         uint64_t size = value_of(size_tag).value_or(0);
         if (size % sizeof(Elf32_Rel) != 0) return "has a relocation table of a broken size";
-        auto offset = file_offset(*address, size);
+        auto offset = image.FileOffset(*address, size);
         if (!offset) return "has a relocation table outside its file";
         if (size == 0) continue;
         Elf_Data* relocations = elf_getdata_rawchunk(elf, int64_t(*offset), size, ELF_T_REL);
@@ -171,6 +292,7 @@ std::string ElfProblem(Elf* elf, uint64_t file_size) {
                 return "has a relocation of an unknown kind";
             }
             if (!writable(relocation.r_offset)) return "has a relocation outside its writable segments";
+            if (const char* problem = symbol_problem(GELF_R_SYM(relocation.r_info))) return problem;
             // The procedure linkage table's slots follow its three reserved
             // words in order, one relocation each: a slot left out would
             // send a call into nowhere.
@@ -201,109 +323,6 @@ std::string ModuleFileProblem(const std::string& path) {
     }
     close(fd);
     return problem;
-}
-
-// How the trial's process says that the module was refused with a message
-// (the loader's, or the host's on its records), which the real load will
-// give: a code that neither the loader nor a sanitizer ends with.
-constexpr int RefusedWithAMessage = 71;
-constexpr const char* TrialVariable = "PANELHOST_TRIAL_LOAD";
-
-// Loads the module as the host will, reading the records it exports, and
-// unloads it, then ends the process: the trial itself.
-[[noreturn]] void TryLoading(const char* path) {
-    // No output: the real load reports what the loader says.
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, 2);
-    try {
-        // Unloading runs the library's own destructors: they must not
-        // crash either, when the host lets the module go.
-        ModuleLibrary library(path, ModuleLibrary::Trial::Within);
-    } catch (const std::exception&) {
-        _exit(RefusedWithAMessage);
-    }
-    _exit(0);
-}
-
-// A program with one thread tries in a fork of itself, where the module
-// meets the very memory it will meet in the real load. A fork of a program
-// with threads (the viewer) could find a lock of the loader or allocator
-// held for ever in the child, so such a program tries in a new copy of
-// itself, started with the module's path in its environment, which loads
-// it before anything else of the program runs.
-struct TrialLoad {
-    TrialLoad() {
-        if (const char* path = std::getenv(TrialVariable)) TryLoading(path);
-    }
-} trial_load;
-
-bool OneThread() {
-    std::error_code error;
-    auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
-                                 std::filesystem::directory_iterator());
-    return !error && threads == 1;
-}
-
-pid_t StartTrial(const std::string& path) {
-    if (OneThread()) {
-        std::fflush(nullptr);
-        pid_t child = fork();
-        if (child == 0) TryLoading(path.c_str());
-        return child;
-    }
-    std::string variable = std::string(TrialVariable) + "=" + path;
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, TrialVariable, std::strlen(TrialVariable)) != 0) environment.push_back(*entry);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* arguments[] = {program, nullptr};
-    pid_t child = -1;
-    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
-    return child;
-}
-
-// How long a module may take to load and unload in its trial: its own
-// start-up code runs then, and code that waits for ever would hang every
-// program that loads it. PANELHOST_LOAD_SECONDS sets another limit.
-double TrialSeconds() {
-    if (const char* text = std::getenv("PANELHOST_LOAD_SECONDS"); text && *text) {
-        char* end = nullptr;
-        double seconds = std::strtod(text, &end);
-        if (!*end && seconds > 0 && seconds <= 3600) return seconds;
-    }
-    return 10;
-}
-
-std::string TrialLoadProblem(const std::string& path) {
-    pid_t child = StartTrial(path);
-    if (child < 0) return "";  // no trial, then
-    int status = 0;
-    const double limit = TrialSeconds();
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) return "";  // no trial to wait for
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit) {
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", limit);
-            return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFSIGNALED(status))
-        return std::string("crashed a trial load (") + strsignal(WTERMSIG(status)) + ")";
-    // Loaded, or refused with the loader's own message, which the real load
-    // will give; any other end is the loader (or a sanitizer watching it)
-    // stopping the process on what it found.
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedWithAMessage)
-        return "stopped a trial load (exit " + std::to_string(WEXITSTATUS(status)) + ")";
-    return "";
 }
 
 #endif

@@ -17,11 +17,6 @@ class ModuleLibrary;
 // loader checks its DLLs; there this answers empty.)
 std::string ModuleFileProblem(const std::string& path);
 
-// Loads and unloads the module once in a child process, where a crash of
-// the loader (a damaged relocation, say) harms nothing. Empty when the
-// child loaded it or the loader refused it with a message of its own.
-std::string TrialLoadProblem(const std::string& path);
-
 // After loading: every pointer the host will follow from Linkage (the
 // gauge header, its name, routines, elements, their lists and callbacks)
 // points into the module itself. Empty when so, else the first that does

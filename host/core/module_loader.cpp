@@ -2,6 +2,7 @@
 
 #include "core/floating_point.h"
 #include "core/module_check.h"
+#include "core/module_trial.h"
 #include "files/output_file.h"
 
 #if defined(_WIN32)
@@ -118,14 +119,14 @@ bool WritableRange(const void* base, const void* address, size_t size) {
 
 }  // namespace
 
-ModuleLibrary::ModuleLibrary(const std::string& path, Trial trial) : path_(path) {
+ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
     UseSimulatorFloatingPoint();
-    if (trial == Trial::First) {
+    if (!InTrial()) {
         NoteInput(path);
         // A damaged file is refused before the system's loader, or our own
         // reading of its records, could crash on it here.
         std::string problem = ModuleFileProblem(path);
-        if (problem.empty()) problem = TrialLoadProblem(path);
+        if (problem.empty()) problem = TrialProblem(path);
         if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
     }
     std::string error;

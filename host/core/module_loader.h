@@ -17,11 +17,9 @@ class ModuleLibrary {
 public:
     // Checks the file, loads it and checks the records it exports; throws
     // LoadError naming the file and the reason. Before this process touches
-    // the module, a child process does all of it once (and unloads it):
-    // what would crash there is refused here. Within that trial, the child
-    // makes no trial of its own.
-    enum class Trial { First, Within };
-    explicit ModuleLibrary(const std::string& path, Trial trial = Trial::First);
+    // the module, a child process loads it and runs its gauge once (see
+    // module_trial.h): what would crash there is refused here.
+    explicit ModuleLibrary(const std::string& path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;

@@ -218,23 +218,27 @@ void PanelHost::RefreshVariable(ModuleVar* var) {
 
 namespace {
 // A module holds one gauge in its static records: the same library loaded
-// twice in one process would share them.
-std::set<const LinkageRecord*> gauges_in_process;
+// twice in one process would share them. (Made on first use: a module's
+// trial may run before the program's own start-up.)
+std::set<const LinkageRecord*>& GaugesInProcess() {
+    static std::set<const LinkageRecord*> gauges;
+    return gauges;
+}
 }  // namespace
 
 Gauge::Gauge(PanelHost& host, const std::string& path) : host_(host), library_(path) {
-    if (gauges_in_process.count(&library_.linkage()))
+    if (GaugesInProcess().count(&library_.linkage()))
         throw LoadError("module " + path + " is loaded already; a module holds one gauge");
     if (!header().elements || !header().elements[0])
         throw LoadError("module " + path + ": the gauge has no root element");
-    gauges_in_process.insert(&library_.linkage());
+    GaugesInProcess().insert(&library_.linkage());
     NoteModuleBitmaps(library_);
     // The table goes in before any routine of the module can run.
     library_.import_table().services = host_.services();
 }
 
 Gauge::~Gauge() {
-    gauges_in_process.erase(&library_.linkage());
+    GaugesInProcess().erase(&library_.linkage());
 }
 
 uint32_t Gauge::Query() {

@@ -13,12 +13,12 @@ constexpr const char* ValueName = "QEFRQ001";
 }  // namespace
 
 PowerBus::PowerBus() {
-    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "ORIM_ZUD_BRISKO");
-    if (!mapping_) throw std::runtime_error("cannot open the power bus \"ORIM_ZUD_BRISKO\"");
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, PowerBusName);
+    if (!mapping_) throw std::runtime_error("cannot open the power bus \"" + std::string(PowerBusName) + "\"");
     view_ = static_cast<volatile int32_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0));
     if (!view_) {
         CloseHandle(mapping_);
-        throw std::runtime_error("cannot map the power bus \"ORIM_ZUD_BRISKO\"");
+        throw std::runtime_error("cannot map the power bus \"" + std::string(PowerBusName) + "\"");
     }
 }
 

@@ -10,6 +10,9 @@
 
 namespace panel {
 
+// The shared memory the other gauges write the power bus in.
+constexpr const char* PowerBusName = "ORIM_ZUD_BRISKO";
+
 class PowerBus {
 public:
     PowerBus();  // opens (or creates) "ORIM_ZUD_BRISKO"; throws std::runtime_error

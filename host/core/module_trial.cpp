@@ -1,0 +1,220 @@
+#include "core/module_trial.h"
+
+#if defined(_WIN32)
+
+namespace panel {
+
+std::string TrialProblem(const std::string&) {
+    return "";
+}
+
+bool InTrial() {
+    return false;
+}
+
+}  // namespace panel
+
+#else
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "core/panel_host.h"
+#include "core/radio_environment.h"
+#include "standin_control.h"
+
+extern char** environ;
+
+namespace panel {
+
+namespace {
+
+// How the trial's process says that the module was refused with a message
+// (the loader's, or the host's on its records), which the real load will
+// give: a code that neither the loader nor a sanitizer ends with.
+constexpr int RefusedWithAMessage = 71;
+constexpr const char* TrialVariable = "PANELHOST_TRIAL_LOAD";
+
+bool in_trial = false;
+
+// The radio keeps its standby frequencies in the registry and reads the
+// power bus in shared memory: in the trial it meets a registry file and a
+// bus of its own, so that the user's stored frequencies and a running
+// panel's bus stay as they were. The parent names them and removes them
+// afterwards, whatever became of the child.
+class TrialWorld {
+public:
+    TrialWorld() {
+        static std::atomic<int> trials{0};
+        std::string unique = std::to_string(getpid()) + "_" + std::to_string(trials++);
+        std::error_code error;
+        registry_ = (std::filesystem::temp_directory_path(error) / ("panelhost_trial_" + unique)).string();
+        prefix_ = "panelhost_trial_" + unique + "_";
+    }
+    ~TrialWorld() {
+        standin::RemoveRegistryFile(registry_);
+        shm_unlink(("/" + prefix_ + PowerBusName).c_str());
+    }
+    TrialWorld(const TrialWorld&) = delete;
+    TrialWorld& operator=(const TrialWorld&) = delete;
+
+    std::vector<std::string> Variables() const {
+        return {"ORIM_REGISTRY_FILE=" + registry_, "ORIM_SHM_PREFIX=" + prefix_};
+    }
+
+private:
+    std::string registry_, prefix_;
+};
+
+// Loads the module as the host will, reads the records it exports, runs
+// its gauge (install, initialise, cycles, a click at every mouse area with
+// each button it takes, kill) and unloads it, then ends the process: the
+// trial itself.
+[[noreturn]] void TryModule(const char* path) {
+    in_trial = true;
+    // No output: the real load reports what the loader says.
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+    }
+    try {
+        PanelHost host;
+        Gauge& gauge = host.Load(path);
+        gauge.Start();
+        gauge.Cycle();
+        for (const MouseAreaEntry& area : gauge.MouseAreas()) {
+            const MouseRect& box = *area.rect;
+            for (MouseButton button : {MouseButton::Primary, MouseButton::Secondary}) {
+                gauge.Click(box.box_x + box.box_width / 2, box.box_y + box.box_height / 2, button);
+                gauge.Cycle();
+            }
+        }
+        // Unloading kills the gauge and runs the library's own destructors:
+        // they must not crash either, when the host lets the module go.
+        host.Unload(gauge);
+    } catch (const std::exception&) {
+        _exit(RefusedWithAMessage);
+    }
+    _exit(0);
+}
+
+// A program with one thread tries in a fork of itself, where the module
+// meets the very memory it will meet in the real load. A fork of a program
+// with threads (the viewer) could find a lock of the loader or allocator
+// held for ever in the child, so such a program tries in a new copy of
+// itself, started with the module's path in its environment, which tries
+// it before anything else of the program runs. (What the trial uses of the
+// host is made so that it works before the program's own start-up.)
+struct TrialStart {
+    TrialStart() {
+        if (const char* path = std::getenv(TrialVariable)) TryModule(path);
+    }
+} trial_start;
+
+bool OneThread() {
+    std::error_code error;
+    auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                 std::filesystem::directory_iterator());
+    return !error && threads == 1;
+}
+
+bool Named(const char* entry, const std::vector<std::string>& variables) {
+    for (const std::string& variable : variables) {
+        size_t name = variable.find('=') + 1;
+        if (std::strncmp(entry, variable.c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
+pid_t StartTrial(const std::string& path, const TrialWorld& world) {
+    std::vector<std::string> variables = world.Variables();
+    if (OneThread()) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            for (std::string& variable : variables) putenv(variable.data());
+            TryModule(path.c_str());
+        }
+        return child;
+    }
+    variables.push_back(std::string(TrialVariable) + "=" + path);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!Named(*entry, variables)) environment.push_back(*entry);
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+    return child;
+}
+
+// How long a module may take in its trial: its own start-up code and its
+// gauge's routines run then, and code that waits for ever would hang every
+// program that loads it. PANELHOST_LOAD_SECONDS sets another limit.
+double TrialSeconds() {
+    if (const char* text = std::getenv("PANELHOST_LOAD_SECONDS"); text && *text) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (!*end && seconds > 0 && seconds <= 3600) return seconds;
+    }
+    return 10;
+}
+
+}  // namespace
+
+bool InTrial() {
+    return in_trial;
+}
+
+std::string TrialProblem(const std::string& path) {
+    TrialWorld world;
+    pid_t child = StartTrial(path, world);
+    if (child < 0) return "";  // no trial, then
+    int status = 0;
+    const double limit = TrialSeconds();
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return "";  // no trial to wait for
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", limit);
+            return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFSIGNALED(status))
+        return std::string("crashed a trial run (") + strsignal(WTERMSIG(status)) + ")";
+    // Ran through, or refused with a message the real load will give; any
+    // other end is the loader (or a sanitizer watching it) stopping the
+    // process on what it found.
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedWithAMessage)
+        return "stopped a trial run (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    return "";
+}
+
+}  // namespace panel
+
+#endif
