@@ -14,6 +14,7 @@
 #include <set>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "panels/panel_layout.h"
 #include "test_support.h"
@@ -307,6 +308,35 @@ TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
     nlohmann::json messages = StateJson()["messages"];
     EXPECT_EQ(messages.size(), 50u);
     EXPECT_THAT(messages.front().get<std::string>(), HasSubstr("could not load the new gauge.so"));
+}
+
+TEST_F(ViewerApi, AModuleSlowToLoadNeverHoldsThePageUp) {
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();  // the test checks for itself
+    // A rebuild whose start-up code sleeps far past the trial's limit.
+    setenv("MARKER_SLEEP", "30", 1);
+    setenv("PANELHOST_LOAD_SECONDS", "1.5", 1);
+    fs::copy_file(fs::path(GAUGE_MODULE_DIR) / "marker_module.so", folder / "gauge.so", fs::copy_options::overwrite_existing);
+    fs::last_write_time(folder / "gauge.so", fs::last_write_time(folder / "gauge.so") + std::chrono::seconds(5));
+    viewer->CheckForRebuilds();  // seen once: not yet loaded
+    auto started = std::chrono::steady_clock::now();
+    std::thread reload([&] { viewer->CheckForRebuilds(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Meanwhile the page is served at once.
+    auto asked = std::chrono::steady_clock::now();
+    std::string state = State();
+    double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    reload.join();
+    double reloaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    unsetenv("MARKER_SLEEP");
+    unsetenv("PANELHOST_LOAD_SECONDS");
+    EXPECT_LT(answered, 0.5);
+    EXPECT_THAT(state, testing::Not(HasSubstr("could not load")));  // asked while the trial ran
+    EXPECT_GE(reloaded, 1.5);
+    EXPECT_LT(reloaded, 10);
+    state = State();
+    EXPECT_THAT(state, HasSubstr("took more than 1.5 s to load"));
+    EXPECT_THAT(state, HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
 }
 
 TEST_F(ViewerApi, OneModuleFileIsRunOnceWhateverItIsCalled) {

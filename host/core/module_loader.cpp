@@ -119,16 +119,24 @@ bool WritableRange(const void* base, const void* address, size_t size) {
 
 }  // namespace
 
-ModuleLibrary::ModuleLibrary(const std::string& path) : path_(path) {
+CheckedModule CheckedModule::Check(const std::string& path) {
+    // The trial's own process has nothing left to check.
+    if (InTrial()) return CheckedModule(path);
+    NoteInput(path);
+    // A damaged file is refused before the system's loader, or our own
+    // reading of its records, could crash on it here.
+    std::string problem = ModuleFileProblem(path);
+    if (problem.empty()) problem = TrialProblem(path);
+    if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
+    return CheckedModule(path);
+}
+
+ModuleLibrary::ModuleLibrary(const std::string& path)
+    : ModuleLibrary(CheckedModule::Check(path)) {}
+
+ModuleLibrary::ModuleLibrary(const CheckedModule& module) : path_(module.path()) {
+    const std::string& path = path_;
     UseSimulatorFloatingPoint();
-    if (!InTrial()) {
-        NoteInput(path);
-        // A damaged file is refused before the system's loader, or our own
-        // reading of its records, could crash on it here.
-        std::string problem = ModuleFileProblem(path);
-        if (problem.empty()) problem = TrialProblem(path);
-        if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
-    }
     std::string error;
     handle_ = OpenLibrary(path, error);
     if (!handle_) throw LoadError("cannot load module " + path + ": " + error);

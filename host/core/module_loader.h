@@ -13,6 +13,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A module file that has passed the checks made before loading: the file
+// itself, and a trial in a child process (module_trial.h). These may take
+// a while (up to the trial's time limit), so a program that must stay
+// responsive checks a module apart, then loads it at once.
+class CheckedModule {
+public:
+    // Throws LoadError naming the file and the reason.
+    static CheckedModule Check(const std::string& path);
+    const std::string& path() const { return path_; }
+
+private:
+    friend class ModuleLibrary;
+    explicit CheckedModule(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
 class ModuleLibrary {
 public:
     // Checks the file, loads it and checks the records it exports; throws
@@ -20,6 +36,8 @@ public:
     // the module, a child process loads it and runs its gauge once (see
     // module_trial.h): what would crash there is refused here.
     explicit ModuleLibrary(const std::string& path);
+    // The same, for a module checked already.
+    explicit ModuleLibrary(const CheckedModule& module);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;

@@ -64,7 +64,11 @@ PanelHost::~PanelHost() {
 }
 
 Gauge& PanelHost::Load(const std::string& path) {
-    gauges_.push_back(std::make_unique<Gauge>(*this, path));
+    return Load(CheckedModule::Check(path));
+}
+
+Gauge& PanelHost::Load(const CheckedModule& module) {
+    gauges_.push_back(std::make_unique<Gauge>(*this, module));
     return *gauges_.back();
 }
 
@@ -226,7 +230,8 @@ std::set<const LinkageRecord*>& GaugesInProcess() {
 }
 }  // namespace
 
-Gauge::Gauge(PanelHost& host, const std::string& path) : host_(host), library_(path) {
+Gauge::Gauge(PanelHost& host, const CheckedModule& module) : host_(host), library_(module) {
+    const std::string& path = module.path();
     if (GaugesInProcess().count(&library_.linkage()))
         throw LoadError("module " + path + " is loaded already; a module holds one gauge");
     if (!header().elements || !header().elements[0])

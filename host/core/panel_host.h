@@ -70,7 +70,7 @@ constexpr char TextGuardFill = static_cast<char>(0xA5);
 
 class Gauge {
 public:
-    Gauge(PanelHost& host, const std::string& path);
+    Gauge(PanelHost& host, const CheckedModule& module);
     ~Gauge();
     Gauge(const Gauge&) = delete;
     Gauge& operator=(const Gauge&) = delete;
@@ -144,6 +144,8 @@ public:
     // Loads a module and writes the services table into its ImportTable
     // before anything else runs. Throws LoadError.
     Gauge& Load(const std::string& path);
+    // The same for a module checked already (apart, say, from a lock).
+    Gauge& Load(const CheckedModule& module);
     void Unload(Gauge& gauge);
     const std::vector<std::unique_ptr<Gauge>>& gauges() const { return gauges_; }
 

@@ -182,17 +182,30 @@ Viewer::~Viewer() {
     }
 }
 
+// A module's new copy, checked and ready to take the running one's place,
+// or why it cannot.
+struct Viewer::Fresh {
+    ModuleStamp stamp;
+    fs::path copy;
+    std::optional<CheckedModule> module;
+    std::string error;
+    std::string said;  // the message for the page
+};
+
 // The module is loaded from a private copy, so that a build can overwrite
 // the file while the viewer runs; its bitmap files come along, and nothing
-// else of the folder it lies in.
-void Viewer::Load(Slot& slot) {
+// else of the folder it lies in. The copy is checked as every module is,
+// which takes up to the trial's time limit: this touches nothing the page
+// reads, so it runs outside the lock.
+Viewer::Fresh Viewer::Prepare(const Slot& slot) {
+    Fresh fresh;
     std::error_code error;
     fs::path source(slot.source);
-    slot.stamp = StampOf(slot.source);
+    fresh.stamp = StampOf(slot.source);
     fs::path folder = fs::path(private_folder_.path) / std::to_string(++copies_);
-    fs::path copy = folder / source.filename();
+    fresh.copy = folder / source.filename();
     fs::create_directory(folder, error);
-    if (!error) fs::copy_file(source, copy, error);
+    if (!error) fs::copy_file(source, fresh.copy, error);
     if (!error) {
         for (const std::string& bitmap : BitmapFilesBeside(slot.source)) {
             fs::path target = folder / source.stem() / fs::path(bitmap).filename();
@@ -201,39 +214,56 @@ void Viewer::Load(Slot& slot) {
             if (error) break;
         }
     }
-    if (error) {
-        std::string why = "cannot copy " + slot.source + ": " + error.message();
-        slot.error = Located(slot, why);
-        Say(why);
-        fs::remove_all(folder, error);
-        return;
-    }
-    Gauge* fresh = nullptr;
     try {
-        fresh = &host_.Load(copy.string());
+        if (error) throw std::runtime_error("cannot copy " + slot.source + ": " + error.message());
+        fresh.module = CheckedModule::Check(fresh.copy.string());
     } catch (const std::exception& failure) {
-        slot.error = Located(slot, failure.what());
-        Say("could not load the new " + source.filename().string() + ", the old one runs on: " +
-                            failure.what());
+        fresh.error = failure.what();
+        fresh.said = error ? fresh.error
+                           : "could not load the new " + source.filename().string() + ", the old one runs on: " + failure.what();
         fs::remove_all(folder, error);
+    }
+    return fresh;
+}
+
+void Viewer::Load(Slot& slot) {
+    Install(slot, Prepare(slot));
+}
+
+void Viewer::Install(Slot& slot, Fresh fresh) {
+    std::error_code error;
+    std::string name = fs::path(slot.source).filename().string();
+    slot.stamp = fresh.stamp;
+    Gauge* gauge = nullptr;
+    if (fresh.module) {
+        try {
+            gauge = &host_.Load(*fresh.module);
+        } catch (const std::exception& failure) {
+            fresh.error = failure.what();
+            fresh.said = "could not load the new " + name + ", the old one runs on: " + failure.what();
+        }
+    }
+    if (!gauge) {
+        slot.error = Located(slot, fresh.error);
+        Say(fresh.said);
+        fs::remove_all(fresh.copy.parent_path(), error);
         return;
     }
     // The new gauge replaces the old one only once it has started and
     // drawn a frame; until then, and when it cannot, the old one runs on.
-    auto renderer = std::make_unique<Renderer>(fresh->library());
+    auto renderer = std::make_unique<Renderer>(gauge->library());
     try {
-        if (slot.placement) CheckPlacedGauge(*layout_, *slot.placement, {fresh, renderer.get()});
-        fresh->Start();
-        fresh->Cycle();
-        renderer->Render(*fresh);
+        if (slot.placement) CheckPlacedGauge(*layout_, *slot.placement, {gauge, renderer.get()});
+        gauge->Start();
+        gauge->Cycle();
+        renderer->Render(*gauge);
     } catch (const std::exception& failure) {
         renderer.reset();
-        host_.Unload(*fresh);
+        host_.Unload(*gauge);
         // The panel's own checks name their line already.
         slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
-        Say("could not start the new " + source.filename().string() + ", the old one runs on: " +
-                            failure.what());
-        fs::remove_all(folder, error);
+        Say("could not start the new " + name + ", the old one runs on: " + failure.what());
+        fs::remove_all(fresh.copy.parent_path(), error);
         return;
     }
     if (slot.gauge) {
@@ -242,11 +272,11 @@ void Viewer::Load(Slot& slot) {
         // The old copy is no longer loaded: it goes.
         fs::remove_all(slot.copy.parent_path(), error);
     }
-    slot.copy = copy;
-    slot.gauge = fresh;
+    slot.copy = fresh.copy;
+    slot.gauge = gauge;
     slot.renderer = std::move(renderer);
     slot.error.clear();
-    if (++slot.loads > 1) Say("reloaded " + source.filename().string());
+    if (++slot.loads > 1) Say("reloaded " + name);
 }
 
 std::string Viewer::Located(const Slot& slot, const std::string& why) const {
@@ -254,21 +284,31 @@ std::string Viewer::Located(const Slot& slot, const std::string& why) const {
 }
 
 void Viewer::CheckForRebuilds() {
-    std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) {
-        ModuleStamp stamp = StampOf(slot->source);
-        if (stamp.empty() || stamp == slot->stamp) {
+    // One check at a time (the cycle thread's, or a caller's).
+    std::lock_guard checking(checking_);
+    std::vector<Slot*> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : slots_) {
+            ModuleStamp stamp = StampOf(slot->source);
+            if (stamp.empty() || stamp == slot->stamp) {
+                slot->pending.reset();
+                continue;
+            }
+            // A build may still be writing the files: they are loaded once
+            // they have stayed the same from one check to the next.
+            if (slot->pending != stamp) {
+                slot->pending = std::move(stamp);
+                continue;
+            }
             slot->pending.reset();
-            continue;
+            due.push_back(slot.get());
         }
-        // A build may still be writing the files: they are loaded once they
-        // have stayed the same from one check to the next.
-        if (slot->pending != stamp) {
-            slot->pending = std::move(stamp);
-            continue;
-        }
-        slot->pending.reset();
-        Load(*slot);
+    }
+    for (Slot* slot : due) {
+        Fresh fresh = Prepare(*slot);
+        std::lock_guard lock(mutex_);
+        Install(*slot, std::move(fresh));
     }
 }
 

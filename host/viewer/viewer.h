@@ -68,6 +68,11 @@ public:
 private:
     struct Slot;
     void Run();
+    struct Fresh;
+    // Copies and checks a slot's module (slow: no lock needed), then puts
+    // it in the running one's place (under the lock).
+    Fresh Prepare(const Slot& slot);
+    void Install(Slot& slot, Fresh fresh);
     void Load(Slot& slot);
     void AddSlot(const std::string& module, const PanelPlacement* placement);
     // Why a slot's module could not be loaded, as its error says it: on a
@@ -103,7 +108,8 @@ private:
     std::vector<std::string> messages_;  // at most MaxMessages, newest last
     std::set<uint32_t> tokens_read_;
     int port_ = 0;
-    int copies_ = 0;
+    std::atomic<int> copies_{0};
+    std::mutex checking_;
     std::unique_ptr<PanelLayout> layout_;
     std::unique_ptr<PanelPicture> picture_;
 #if defined(PANELHOST_GIF)
