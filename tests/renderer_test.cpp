@@ -1,4 +1,5 @@
 // The renderer's rules, each on a small picture of its own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -202,6 +203,31 @@ TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
     cases.push_back({"is not a TrueType or OpenType font", noise});
     noise[0] = 0, noise[1] = 1, noise[2] = 0, noise[3] = 0;  // a TrueType version, then noise
     cases.push_back({"past its end", noise});
+    // One field of a table changed, where the reader would follow it.
+    auto table = [&](const char* tag) {
+        auto big = [&](size_t at, int size) {
+            uint32_t value = 0;
+            for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(real.at(at + size_t(k)));
+            return value;
+        };
+        for (uint32_t i = 0; i < big(4, 2); ++i)
+            if (std::string(&real[12 + 16 * i], 4) == tag) return size_t(big(12 + 16 * i + 8, 4));
+        throw std::runtime_error(std::string("no ") + tag);
+    };
+    auto changed = [&](size_t at, std::vector<uint8_t> values) {
+        std::vector<char> bytes = real;
+        for (size_t k = 0; k < values.size(); ++k) bytes.at(at + k) = char(values[k]);
+        return bytes;
+    };
+    const size_t map = table("cmap") + 532;  // the Unicode character map stb_truetype reads
+    cases.push_back({"has a character map that runs past its end", changed(map + 6, {0xFF, 0xFE})});  // 32767 segments
+    cases.push_back({"has a character map of a kind panelhost does not read", changed(map, {0, 2})});
+    cases.push_back({"has no horizontal metrics", changed(table("hhea") + 34, {0, 0})});
+    cases.push_back({"has a hmtx table that runs past its end", changed(table("hhea") + 34, {0xFF, 0xFF})});
+    cases.push_back({"has a GPOS table that runs past its end", changed(table("GPOS") + 8, {0xFF, 0xFF})});
+    const size_t cff = table("CFF ");
+    cases.push_back({"has a CFF index with offsets of a size that does not exist",
+                     changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
     setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
     for (const auto& [reason, bytes] : cases) {
         std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
@@ -214,6 +240,45 @@ TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
         }
     }
+    unsetenv("PANELHOST_FONT_DIR");
+    std::filesystem::remove_all(folder);
+}
+
+// Fonts with a few bytes changed anywhere: each draws every character a
+// text can hold, or is refused naming its file; never a signal, never a
+// read outside the font (the sanitizer build would stop the test).
+TEST(RenderText, DamagedFontsNeverCrashTheHost) {
+    std::string folder = testing::TempDir() + "flipped_fonts_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::string file = panel::TextRenderer::FontFile("Arial", 400);
+    std::vector<char> real;
+    {
+        std::ifstream in("/usr/share/fonts/opentype/urw-base35/" + file, std::ios::binary);
+        real.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(real.size(), 10000u);
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
+    int refused = 0;
+    for (unsigned seed = 0; seed < 150; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<char> bytes = real;
+        // Half of the damages fall in the first 2 KiB: the directory and
+        // the small tables the reader follows first.
+        for (int i = 0, flips = 1 + int(random() % 6); i < flips; ++i)
+            bytes[random() % (seed % 2 ? bytes.size() : 2048)] = char(random());
+        std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
+        panel::TextRenderer text;
+        panel::Canvas canvas(400, 40);
+        try {
+            text.DrawCentred(canvas, 0, 0, 400, 40, every, {.font_name = "Arial", .pixel_height = 14});
+        } catch (const std::runtime_error& error) {
+            ++refused;
+            EXPECT_THAT(error.what(), testing::HasSubstr("font")) << "seed " << seed;
+        }
+    }
+    EXPECT_GT(refused, 0);
     unsetenv("PANELHOST_FONT_DIR");
     std::filesystem::remove_all(folder);
 }

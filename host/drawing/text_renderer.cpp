@@ -9,6 +9,8 @@
 
 #include <stb_truetype.h>
 
+#include "drawing/font_check.h"
+
 namespace panel {
 
 namespace {
@@ -30,54 +32,11 @@ std::vector<std::string> FontFolders() {
     return folders;
 }
 
-uint32_t Big32(const std::vector<unsigned char>& bytes, size_t at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-uint16_t Big16(const std::vector<unsigned char>& bytes, size_t at) {
-    return uint16_t(bytes[at] << 8 | bytes[at + 1]);
-}
-
-// stb_truetype trusts the file it is given. Before it sees one, the table
-// directory and the tables it reads are checked against the file's size:
-// a damaged or foreign file is refused with the reason, not read past its
-// end. Empty when the font can be used.
-std::string FontProblem(const std::vector<unsigned char>& bytes) {
-    if (bytes.empty()) return "is empty";
-    if (bytes.size() < 12) return "is too short for a font";
-    uint32_t version = Big32(bytes, 0);
-    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */)
-        return "is not a TrueType or OpenType font";
-    size_t tables = Big16(bytes, 4);
-    if (tables > (bytes.size() - 12) / 16) return "has a table directory past its end";
-    std::map<std::string, std::pair<size_t, size_t>> found;  // tag -> offset, length
-    for (size_t i = 0; i < tables; ++i) {
-        size_t record = 12 + 16 * i;
-        size_t offset = Big32(bytes, record + 8), length = Big32(bytes, record + 12);
-        if (offset > bytes.size() || length > bytes.size() - offset) return "has a table past its end";
-        found[std::string(reinterpret_cast<const char*>(&bytes[record]), 4)] = {offset, length};
-    }
-    // The tables stb_truetype reads, each at least as long as what it reads.
-    const std::pair<const char*, size_t> needed[] = {{"cmap", 4}, {"head", 54}, {"hhea", 36}, {"hmtx", 4},
-                                                     {"maxp", 6}};
-    for (auto [tag, least] : needed) {
-        auto table = found.find(tag);
-        if (table == found.end()) return std::string("has no ") + tag + " table";
-        if (table->second.second < least) return std::string("has a short ") + tag + " table";
-    }
-    if (!found.count("CFF ") && !(found.count("glyf") && found.count("loca"))) return "has no glyph outlines";
-    auto [cmap, cmap_length] = found["cmap"];
-    size_t encodings = Big16(bytes, cmap + 2);
-    if (encodings > (cmap_length - 4) / 8) return "has a character map past its table";
-    for (size_t i = 0; i < encodings; ++i)
-        if (Big32(bytes, cmap + 4 + 8 * i + 4) > cmap_length - 4) return "has a character map past its table";
-    return "";
-}
-
 }  // namespace
 
 // A font file in memory, with the glyphs drawn so far kept per size.
 struct TextRenderer::Font {
+    std::string path;
     std::vector<unsigned char> bytes;
     stbtt_fontinfo info{};
 
@@ -99,6 +58,12 @@ struct TextRenderer::Font {
                                             &x1, &y1);
         glyph.width = x1 - glyph.x0;
         glyph.height = y1 - glyph.y0;
+        // A damaged outline may claim any size: no glyph is drawn far
+        // larger than the text.
+        float largest = 8 * pixel_height + 16;
+        if (glyph.width > largest || glyph.height > largest)
+            throw std::runtime_error("font " + path + " has a glyph far larger than its size (character " +
+                                     std::to_string(codepoint) + ")");
         if (glyph.width > 0 && glyph.height > 0) {
             glyph.coverage.resize(size_t(glyph.width) * size_t(glyph.height));
             stbtt_MakeCodepointBitmapSubpixel(&info, glyph.coverage.data(), glyph.width, glyph.height, glyph.width,
@@ -133,9 +98,9 @@ TextRenderer::Font& TextRenderer::FontFor(const std::string& font_name, int weig
     if (path.empty())
         throw std::runtime_error("font " + file + " not found (install Debian's fonts-urw-base35 or set "
                                  "PANELHOST_FONT_DIR)");
-    std::string problem = FontProblem(font->bytes);
-    if (problem.empty() && !stbtt_InitFont(&font->info, font->bytes.data(), 0)) problem = "cannot be read";
+    std::string problem = FontProblem(font->bytes, font->info);
     if (!problem.empty()) throw std::runtime_error("font " + path + " " + problem);
+    font->path = path;
     return *fonts_.emplace(file, std::move(font)).first->second;
 }
 
