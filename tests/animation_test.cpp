@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 
 #include "drawing/canvas.h"
 #include "recording/animation.h"
@@ -201,6 +202,46 @@ TEST_F(Animations, APanelIsRecordedWhole) {
         auto [exact, worst] = Closeness(frame, Snapshot(name));
         EXPECT_GE(exact, panel::AnimationExactShare) << name;
         EXPECT_LE(worst, panel::AnimationWorstError) << name;
+    }
+}
+
+// A panel on a background of as many colours as it has pixels, spread over
+// all of colour space (red and green in gradients, blue at random), with a
+// needle moving over it.
+TEST_F(Animations, ABackgroundOfManyColoursKeepsItsStatedBound) {
+    panel::Canvas background(720, 470);
+    std::mt19937 random(3);
+    for (int y = 0; y < background.height; ++y)
+        for (int x = 0; x < background.width; ++x)
+            background.Set(x, y, {uint8_t(x * 255 / 719), uint8_t(y * 255 / 469), uint8_t(random())});
+    panel::Animation animation;
+    std::vector<panel::Canvas> shown;
+    for (int step = 0; step < 12; ++step) {
+        panel::Canvas frame = background;
+        // A needle: a bar of a gauge's colour, smoothed at one end.
+        frame.Fill(100 + step * 2, 200, 6, 20, {240, 240, 240});
+        frame.Blend(99 + step * 2, 200, {240, 240, 240}, 0.5f);
+        animation.Add(frame);
+        shown.push_back(frame);
+    }
+    std::vector<uint8_t> bytes = animation.EncodeGif();
+    std::string path = (folder_ / "gradient.gif").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    Decoded gif = Decode(path);
+    ASSERT_EQ(gif.frames.size(), shown.size());
+    // The whole picture has far more colours than a palette: none is far
+    // off. Each change has few enough for a palette of its own: exact.
+    for (size_t i = 0; i < shown.size(); ++i) {
+        auto [exact, worst] = Closeness(gif.frames[i], shown[i]);
+        EXPECT_LE(worst, panel::AnimationWorstErrorOfAnyPicture) << "frame " << i;
+        if (i == 0) continue;
+        panel::Canvas before = shown[i - 1], after = gif.frames[i];
+        // Where the frame changed, the GIF shows it exactly.
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x)
+                if (shown[i].At(x, y) != before.At(x, y)) {
+                    ASSERT_EQ(after.At(x, y), shown[i].At(x, y)) << "frame " << i << " at " << x << "," << y;
+                }
     }
 }
 

@@ -3,9 +3,11 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -34,61 +36,70 @@ int Channel(uint32_t colour, int channel) {
     return int(colour >> (16 - 8 * channel)) & 0xFF;
 }
 
-// Median cut: the box with the widest spread of a channel is split at its
-// weighted median, until there are `count` boxes; each gives the weighted
-// mean of its colours.
-std::vector<uint32_t> MedianCut(Colours colours, size_t count) {
-    std::vector<Colours> boxes;
-    if (!colours.empty()) boxes.push_back(std::move(colours));
-    auto spread = [](const Colours& box, int channel) {
-        int low = 255, high = 0;
-        for (const auto& entry : box) low = std::min(low, Channel(entry.first, channel)), high = std::max(high, Channel(entry.first, channel));
-        return high - low;
+// The colours are cut into `count` boxes of colour space: again and again
+// the box with the widest spread in a channel is cut in two at the middle
+// of that spread. Each box gives one entry, the middle of its colours, and
+// each colour is drawn as its box's entry. With 64 boxes no box spans more
+// than 64 values of a channel, so with 128 or more no colour is drawn more
+// than 32 off in any channel, whatever the picture. The entries are
+// numbered from `first`.
+std::vector<uint32_t> CutIntoBoxes(Colours colours, size_t count, size_t first,
+                                   std::unordered_map<uint32_t, uint8_t>& entry_of) {
+    struct Box {
+        Colours colours;
+        std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
+        int Spread(int channel) const { return high[size_t(channel)] - low[size_t(channel)]; }
     };
+    std::vector<Box> boxes;
+    auto add = [&](Colours colours) {
+        Box box{std::move(colours)};
+        for (const auto& entry : box.colours)
+            for (int channel = 0; channel < 3; ++channel) {
+                int value = Channel(entry.first, channel);
+                box.low[size_t(channel)] = std::min(box.low[size_t(channel)], value);
+                box.high[size_t(channel)] = std::max(box.high[size_t(channel)], value);
+            }
+        boxes.push_back(std::move(box));
+    };
+    if (!colours.empty()) add(std::move(colours));
     while (boxes.size() < count) {
         size_t widest = 0;
         int widest_channel = 0, widest_spread = 0;
         for (size_t b = 0; b < boxes.size(); ++b)
             for (int channel = 0; channel < 3; ++channel)
-                if (int s = spread(boxes[b], channel); s > widest_spread) widest = b, widest_channel = channel, widest_spread = s;
+                if (int spread = boxes[b].Spread(channel); spread > widest_spread)
+                    widest = b, widest_channel = channel, widest_spread = spread;
         if (widest_spread == 0) break;
-        Colours& box = boxes[widest];
-        std::sort(box.begin(), box.end(), [&](const auto& a, const auto& b) {
-            int ca = Channel(a.first, widest_channel), cb = Channel(b.first, widest_channel);
-            return ca != cb ? ca < cb : a.first < b.first;
-        });
-        uint64_t total = 0, half = 0;
-        for (const auto& entry : box) total += entry.second;
-        size_t cut = 1;
-        for (; cut < box.size(); ++cut) {
-            half += box[cut - 1].second;
-            if (half * 2 >= total) break;
-        }
-        cut = std::min(cut, box.size() - 1);
-        Colours upper(box.begin() + std::ptrdiff_t(cut), box.end());
-        box.resize(cut);
-        boxes.push_back(std::move(upper));
+        Box cut = std::move(boxes[widest]);
+        boxes.erase(boxes.begin() + std::ptrdiff_t(widest));
+        const int middle = (cut.low[size_t(widest_channel)] + cut.high[size_t(widest_channel)]) / 2;
+        Colours lower, upper;
+        for (const auto& entry : cut.colours) (Channel(entry.first, widest_channel) <= middle ? lower : upper).push_back(entry);
+        add(std::move(lower));
+        add(std::move(upper));
     }
-    std::vector<uint32_t> result;
-    for (const Colours& box : boxes) {
-        uint64_t total = 0, sum[3] = {0, 0, 0};
-        for (const auto& [colour, seen] : box) {
-            total += seen;
-            for (int channel = 0; channel < 3; ++channel) sum[channel] += uint64_t(Channel(colour, channel)) * seen;
-        }
-        uint32_t mean = 0;
-        for (int channel = 0; channel < 3; ++channel) mean = mean << 8 | uint32_t((sum[channel] + total / 2) / total);
-        result.push_back(mean);
+    std::vector<uint32_t> entries;
+    for (const Box& box : boxes) {
+        uint32_t middle = 0;
+        for (int channel = 0; channel < 3; ++channel)
+            middle = middle << 8 | uint32_t((box.low[size_t(channel)] + box.high[size_t(channel)] + 1) / 2);
+        for (const auto& entry : box.colours) entry_of[entry.first] = static_cast<uint8_t>(first + entries.size());
+        entries.push_back(middle);
     }
-    return result;
+    return entries;
 }
+
+// A colour seen at least once in this many pixels is frequent: a bitmap's,
+// a text's or a background's own colour, which the palette keeps exact.
+constexpr uint64_t FrequentShare = 4096;
 
 class Palette {
 public:
     // Every colour exactly when there are no more than 256. Otherwise the
-    // 128 most used colours (the bitmaps' own, the texts', the background's)
-    // stay exact, and the rest (the edges of scaled and smoothed shapes)
-    // share the other half of the palette, chosen by median cut.
+    // frequent colours (the bitmaps' own, the texts', the background's), up
+    // to 128 of them, stay exact, and the rest (the edges of scaled and
+    // smoothed shapes, the shades of a photograph) share the other entries,
+    // cut into boxes.
     explicit Palette(const std::unordered_map<uint32_t, uint64_t>& counts) {
         Colours seen(counts.begin(), counts.end());
         // The most used first; equal counts in colour order, so that the
@@ -96,13 +107,20 @@ public:
         std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
-        size_t exact = seen.size() <= 256 ? seen.size() : 128;
+        uint64_t pixels = 0;
+        for (const auto& entry : seen) pixels += entry.second;
+        size_t exact = seen.size();
+        if (exact > 256) {
+            exact = 0;
+            while (exact < 128 && seen[exact].second * FrequentShare >= pixels) ++exact;
+        }
         for (size_t i = 0; i < exact; ++i) {
             index_[seen[i].first] = static_cast<uint8_t>(i);
             colours_.push_back(seen[i].first);
         }
         if (seen.size() > exact)
-            for (uint32_t colour : MedianCut(Colours(seen.begin() + std::ptrdiff_t(exact), seen.end()), 256 - exact))
+            for (uint32_t colour :
+                 CutIntoBoxes(Colours(seen.begin() + std::ptrdiff_t(exact), seen.end()), 256 - exact, exact, index_))
                 colours_.push_back(colour);
         if (colours_.empty()) colours_.push_back(0);
     }
@@ -123,6 +141,21 @@ public:
     }
 
     const std::vector<uint32_t>& colours() const { return colours_; }
+    // Whether a colour is drawn as itself.
+    bool Exact(uint32_t colour) const {
+        auto found = index_.find(colour);
+        return found != index_.end() && colours_[found->second] == colour;
+    }
+    // The palette as a GIF colour table (a power of two long); null when
+    // giflib has no memory for it.
+    ColorMapObject* Map() const {
+        int size = 2;
+        while (size < static_cast<int>(colours_.size())) size *= 2;
+        std::vector<GifColorType> table(size_t(size), GifColorType{0, 0, 0});
+        for (size_t i = 0; i < colours_.size(); ++i)
+            table[i] = {GifByteType(colours_[i] >> 16), GifByteType(colours_[i] >> 8), GifByteType(colours_[i])};
+        return GifMakeMapObject(size, table.data());
+    }
 
 private:
     std::vector<uint32_t> colours_;
@@ -230,14 +263,7 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
     } closer{gif};
     EGifSetGifVersion(gif, true);
 
-    int size = 2;
-    while (size < static_cast<int>(palette.colours().size())) size *= 2;
-    std::vector<GifColorType> colours(size_t(size), GifColorType{0, 0, 0});
-    for (size_t i = 0; i < palette.colours().size(); ++i) {
-        uint32_t c = palette.colours()[i];
-        colours[i] = {GifByteType(c >> 16), GifByteType(c >> 8), GifByteType(c)};
-    }
-    ColorMapObject* map = GifMakeMapObject(size, colours.data());
+    ColorMapObject* map = palette.Map();
     if (!map) throw std::runtime_error("cannot encode the GIF: no memory for its palette");
     int result = EGifPutScreenDesc(gif, width_, height_, 8, 0, map);
     GifFreeMapObject(map);
@@ -260,6 +286,20 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
         more = Next(following);
         long next = more ? following.first_cycle : end;
         long delay = Centiseconds(next) - Centiseconds(frame.first_cycle);
+        // A frame with a colour that the animation's palette does not hold
+        // gets a palette of its own colours: exact when they are no more
+        // than 256, the nearer for being its own otherwise.
+        std::optional<Palette> own;
+        {
+            std::unordered_map<uint32_t, uint64_t> counts;
+            for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts[Key(&frame.rgb[i])];
+            for (const auto& entry : counts)
+                if (!palette.Exact(entry.first)) {
+                    own.emplace(counts);
+                    break;
+                }
+        }
+        Palette& drawn = own ? *own : palette;
         bool first_part = true;
         // A still longer than one frame's delay can say is shown again as
         // an unchanged pixel.
@@ -274,11 +314,15 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
             EGifGCBToExtension(&control, extension);
             Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), gif, "delay");
             int width = first_part ? frame.width : 1, height = first_part ? frame.height : 1;
-            Check(EGifPutImageDesc(gif, frame.x, frame.y, width, height, false, nullptr), gif, "frame");
+            ColorMapObject* own_map = own ? own->Map() : nullptr;
+            if (own && !own_map) throw std::runtime_error("cannot encode the GIF: no memory for a palette");
+            result = EGifPutImageDesc(gif, frame.x, frame.y, width, height, false, own_map);
+            GifFreeMapObject(own_map);
+            Check(result, gif, "frame");
             row.resize(size_t(width));
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
-                    row[size_t(x)] = palette(Key(&frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3]));
+                    row[size_t(x)] = drawn(Key(&frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3]));
                 Check(EGifPutLine(gif, row.data(), width), gif, "pixels");
             }
             first_part = false;

@@ -33,11 +33,12 @@ public:
     int cycles_per_frame() const { return cycles_per_frame_; }
 
     // The GIF: one palette for all frames, of every colour seen when they
-    // are no more than 256, else of the colours seen most (the bitmaps' own
-    // stay exact) and a median cut of the rest, each colour drawn as its
-    // nearest there (within the error stated below),
-    // each frame as the rectangle that changed, with its delay in
-    // hundredths of a second rounded so that the total time stays exact.
+    // are no more than 256, else of the frequent colours (the bitmaps' own
+    // stay exact) and boxes of the rest (within the error stated below); a
+    // frame with a colour that palette does not hold exactly has a palette
+    // of its own colours, on the same terms. Each frame is the rectangle
+    // that changed, with its delay in hundredths of a second rounded so
+    // that the total time stays exact.
     std::vector<uint8_t> EncodeGif() const;
     // The same GIF, written into the file as it is encoded (not committed).
     void WriteGif(OutputFile& file) const;
@@ -61,11 +62,14 @@ private:
     std::unordered_map<uint32_t, uint64_t> counts_;  // every colour kept, how often
 };
 
-// The palette's error, for pictures of more colours than it holds (a panel
-// of scaled gauges): at least this share of pixels is exact, and no channel
-// of any pixel is off by more than this.
+// The palette's error, for pictures of more colours than it holds. On a
+// panel of scaled gauges, at least this share of pixels is exact, and no
+// channel of any pixel is off by more than this:
 constexpr double AnimationExactShare = 0.95;
 constexpr int AnimationWorstError = 16;
+// and on any picture whatever (a photograph or gradient behind a panel),
+// no channel of any pixel is off by more than this.
+constexpr int AnimationWorstErrorOfAnyPicture = 32;
 
 // Draws the ring that marks a click at (x, y).
 void DrawClickRing(Canvas& canvas, int x, int y);
