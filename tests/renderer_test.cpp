@@ -177,19 +177,31 @@ TEST(RenderRadio, HighlightedCharactersFollowTheHostsSelection) {
 }
 
 #if !defined(_WIN32)
+// The font the host draws "Arial" with, damaged in a folder that the host
+// is told to look in first.
+class DamagedFonts : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = testing::TempDir() + "damaged_fonts_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        std::ifstream in("/usr/share/fonts/opentype/urw-base35/" + file, std::ios::binary);
+        real.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(real.size(), 10000u);
+        setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("PANELHOST_FONT_DIR");
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    const std::string file = panel::TextRenderer::FontFile("Arial", 400);
+    std::vector<char> real;
+};
+
 // A damaged font where the host looks for "Arial" is refused with the file
 // and the reason, never read past its end (the sanitizer build would stop
 // the test), and an empty file is not reported as missing.
-TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
-    std::string folder = testing::TempDir() + "damaged_fonts_" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::string file = panel::TextRenderer::FontFile("Arial", 400);
-    std::vector<char> real;
-    {
-        std::ifstream in("/usr/share/fonts/opentype/urw-base35/" + file, std::ios::binary);
-        real.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(real.size(), 10000u);
+TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     std::vector<std::pair<std::string, std::vector<char>>> cases = {
         {"is empty", {}},
         {"is too short", std::vector<char>(real.begin(), real.begin() + 8)},
@@ -228,7 +240,6 @@ TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
     const size_t cff = table("CFF ");
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
                      changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
-    setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
     for (const auto& [reason, bytes] : cases) {
         std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
         panel::TextRenderer text;
@@ -240,26 +251,14 @@ TEST(RenderText, DamagedFontsAreRefusedWithTheirReason) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
         }
     }
-    unsetenv("PANELHOST_FONT_DIR");
-    std::filesystem::remove_all(folder);
 }
 
 // Fonts with a few bytes changed anywhere: each draws every character a
 // text can hold, or is refused naming its file; never a signal, never a
 // read outside the font (the sanitizer build would stop the test).
-TEST(RenderText, DamagedFontsNeverCrashTheHost) {
-    std::string folder = testing::TempDir() + "flipped_fonts_" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::string file = panel::TextRenderer::FontFile("Arial", 400);
-    std::vector<char> real;
-    {
-        std::ifstream in("/usr/share/fonts/opentype/urw-base35/" + file, std::ios::binary);
-        real.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(real.size(), 10000u);
+TEST_F(DamagedFonts, NeverCrashTheHost) {
     std::string every;
     for (int c = 1; c < 256; ++c) every += char(c);
-    setenv("PANELHOST_FONT_DIR", folder.c_str(), 1);
     int refused = 0;
     for (unsigned seed = 0; seed < 150; ++seed) {
         std::mt19937 random(seed);
@@ -279,8 +278,6 @@ TEST(RenderText, DamagedFontsNeverCrashTheHost) {
         }
     }
     EXPECT_GT(refused, 0);
-    unsetenv("PANELHOST_FONT_DIR");
-    std::filesystem::remove_all(folder);
 }
 #endif
 
