@@ -319,6 +319,16 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
             result = EGifPutImageDesc(gif, frame.x, frame.y, width, height, false, own_map);
             GifFreeMapObject(own_map);
             Check(result, gif, "frame");
+            // giflib keeps a copy of the frame's palette, which some of its
+            // versions let go without freeing at the next frame: it goes
+            // here, once the frame's pixels no longer need it.
+            struct LocalMap {
+                GifFileType* gif;
+                ~LocalMap() {
+                    GifFreeMapObject(gif->Image.ColorMap);
+                    gif->Image.ColorMap = nullptr;
+                }
+            } local_map{gif};
             row.resize(size_t(width));
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
