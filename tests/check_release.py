@@ -56,7 +56,8 @@ def check_module(build, module, expected, version):
           f"{header.Subsystem} {header.MajorSubsystemVersion}.{header.MinorSubsystemVersion}")
     wanted = {"FileDescription": expected["FileDescription"], "FileVersion": version, "ProductVersion": version,
               "InternalName": module + ".gau", "OriginalFilename": module + ".gau",
-              "ProductName": "ORIM and QAV panel gauges"}
+              "ProductName": "ORIM and QAV panel gauges", "CompanyName": "ORIM and QAV gauge makers",
+              "LegalCopyright": "Copyright (C) 2026 ORIM and QAV gauge makers. MIT licence."}
     strings = version_strings(pe)
     check(f"{module}: version resource", strings == wanted, f"{strings}")
     major, minor, patch = (int(part) for part in version.split("."))
