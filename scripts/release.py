@@ -1,23 +1,60 @@
 #!/usr/bin/python3
-"""Makes the archive a pilot downloads: the three modules of the Windows
-build, INSTALL.txt, a sample panel.cfg window and SHA256SUMS, in
-OUT/orim-qav-gauges-VERSION.zip.
+"""Makes the archive a pilot downloads, OUT/orim-qav-gauges-VERSION.zip,
+and its checksum beside it (OUT/orim-qav-gauges-VERSION.zip.sha256), from
+the Windows build. Everything unpacks into one folder:
 
-The archive is the same bytes for the same modules: entries in a fixed
-order, with fixed times and permissions, stored uncompressed (so that no
-compressor's version can change it).
+  orim-qav-gauges-VERSION/
+    Gauges/       the three modules
+    Sample/       panel.cfg.sample, a window with the three, and its background
+    Pictures/     each gauge, the radio's click map and the sample window,
+                  drawn by the build's own panelhost.exe from the modules
+    INSTALL.txt, INSTALL.html, LICENSE.txt, SHA256SUMS
+
+Every fact the texts give (sizes, version, checksums, the radio's mouse
+areas) is taken from the build as the archive is made. The archive is the
+same bytes for the same modules: entries in a fixed order, with fixed
+times and permissions, stored uncompressed (so that no compressor's version
+can change it), and text with Windows line ends.
 
 usage: release.py BUILD_DIR OUT_DIR     (prints the archive's path)
 """
 import hashlib
+import html
 import os
+import re
+import struct
+import subprocess
 import sys
 import tempfile
+import textwrap
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MODULES = ["ORIM_TR410", "QAV_MetricOnly_US_450", "QAV_98_200L_Fuel_Quantity"]
+PACKAGING = os.path.join(ROOT, "packaging")
 FIXED_TIME = (1998, 1, 1, 0, 0, 0)
+
+# Each module, its gauge, and what a pilot is told of it.
+GAUGES = [
+    {"module": "ORIM_TR410", "gauge": "ORIM_TR410", "picture": "radio.png",
+     "title": "ORIM TR-410 NAV/COM radio",
+     "shows": "a COM radio (118.000 to 136.975 MHz) and a NAV radio (108.00 to 117.95 MHz), each with an active and "
+              "a standby frequency, and a navigation read-out: the course (OBS), the bearing to or the radial from "
+              "the station, TO, FR or FLAG, and the course deviation bars",
+     "needs": "the simulator's COM and NAV radios; the registry, to keep its standby frequencies; it can share a "
+              "power bus with other gauges (see \"Power\")",
+     "set": ["token_5=2", "com_active=0x2250", "nav_active=0x1130", "nav_obs=45", "nav_to_from=1"]},
+    {"module": "QAV_MetricOnly_US_450", "gauge": "QAV_Airspeed_US_450", "picture": "airspeed.png",
+     "title": "QAV airspeed indicator",
+     "shows": "the indicated airspeed in km/h, 0 to 450",
+     "needs": "nothing but the simulator's airspeed",
+     "set": ["airspeed_knots=120"]},
+    {"module": "QAV_98_200L_Fuel_Quantity", "gauge": "QAV_98_200L_Fuel_Quantity", "picture": "fuel.png",
+     "title": "QAV fuel quantity gauge",
+     "shows": "the fuel in the left tank, 0 to 200 litres",
+     "needs": "nothing but the simulator's fuel quantity",
+     "set": ["fuel_quantity_1=3000000"]},
+]
+SAMPLE_PANEL = "panel.cfg.sample"
 
 
 def crlf(text):
@@ -25,35 +62,141 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
 
 
-def contents(build, version):
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+class Panelhost:
+    """The build's own panelhost.exe, run under Wine (in a prefix of the
+    release's own, so that the radio's stored frequencies are always the
+    defaults) where Windows is not at hand."""
+
+    def __init__(self, build):
+        self.program = os.path.join(build, "host", "panelhost.exe")
+        self.prefix = [] if os.name == "nt" else [os.path.join(ROOT, "cmake", "wine-run.sh")]
+        self.environment = dict(os.environ, WINEPREFIX=os.path.join(os.path.abspath(build), "release-wineprefix"))
+
+    def __call__(self, *arguments):
+        done = subprocess.run(self.prefix + [self.program, *arguments], env=self.environment,
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"release: panelhost {' '.join(arguments[:2])} failed: {done.stdout}{done.stderr}")
+        return done.stdout
+
+    def forget_stored_frequencies(self):
+        if self.prefix:
+            subprocess.run(self.prefix + ["reg", "delete", r"HKCU\SOFTWARE\ORIM", "/f"], env=self.environment,
+                           capture_output=True)
+
+
+def png_size(data):
+    return struct.unpack(">II", data[16:24])
+
+
+def draw(build, work):
+    """The pictures, the gauges' sizes and the radio's mouse areas, from the
+    modules as built."""
+    panelhost = Panelhost(build)
+    panelhost.forget_stored_frequencies()
+    modules = os.path.join(build, "modules")
+    pictures, sizes = {}, {}
+    for gauge in GAUGES:
+        out = os.path.join(work, gauge["picture"])
+        sets = [option for value in gauge["set"] for option in ("--set", value)]
+        panelhost("render", os.path.join(modules, gauge["module"] + ".gau"), *sets, "--out", out)
+        pictures[gauge["picture"]] = read(out)
+        sizes[gauge["module"]] = png_size(pictures[gauge["picture"]])
+    radio = GAUGES[0]
+    out = os.path.join(work, "radio_areas.png")
+    sets = [option for value in radio["set"] for option in ("--set", value)]
+    printed = panelhost("render", os.path.join(modules, radio["module"] + ".gau"), *sets, "--areas", "--out", out)
+    pictures["radio_areas.png"] = read(out)
+    areas = [(int(number), name) for number, name in re.findall(r"^area (\d+) (.+)$", printed, re.MULTILINE)]
+    out = os.path.join(work, "sample_panel.png")
+    panelhost("render", "--panel", os.path.join(PACKAGING, SAMPLE_PANEL), "--gauges", modules,
+              "--set", "token_5=2", "--out", out)
+    pictures["sample_panel.png"] = read(out)
+    return pictures, sizes, areas
+
+
+def example_lines():
+    """The sample window's gauge lines, which INSTALL gives as the example."""
+    with open(os.path.join(PACKAGING, SAMPLE_PANEL), encoding="ascii") as sample:
+        return [line.strip() for line in sample if re.match(r"gauge\d+=", line.strip())]
+
+
+def fill(template, values):
+    for key, value in values.items():
+        template = template.replace("@" + key + "@", value)
+    left = re.findall(r"@[A-Z_]+@", template)
+    if left:
+        sys.exit(f"release: nothing fills {', '.join(sorted(set(left)))}")
+    return template
+
+
+def contents(build, version, work):
+    top = f"orim-qav-gauges-{version}/"
     files = {}
-    for module in MODULES:
-        with open(os.path.join(build, "modules", module + ".gau"), "rb") as module_file:
-            files[module + ".gau"] = module_file.read()
-    with open(os.path.join(ROOT, "packaging", "INSTALL.txt"), encoding="ascii") as text:
-        files["INSTALL.txt"] = crlf(text.read().replace("@VERSION@", version))
-    with open(os.path.join(ROOT, "packaging", "panel.cfg"), encoding="ascii") as text:
-        files["panel.cfg"] = crlf(text.read())
-    sums = "".join(f"{hashlib.sha256(files[name]).hexdigest()}  {name}\n" for name in sorted(files))
-    files["SHA256SUMS"] = sums.encode("ascii")
+    for gauge in GAUGES:
+        files[top + "Gauges/" + gauge["module"] + ".gau"] = read(os.path.join(build, "modules", gauge["module"] + ".gau"))
+    sample = read(os.path.join(PACKAGING, SAMPLE_PANEL)).decode("ascii")
+    background = re.search(r"^file=(.+)$", sample, re.MULTILINE).group(1).strip()
+    files[top + "Sample/" + SAMPLE_PANEL] = crlf(sample)
+    files[top + "Sample/" + background] = read(os.path.join(PACKAGING, background))
+    pictures, sizes, areas = draw(build, work)
+    for name, data in pictures.items():
+        files[top + "Pictures/" + name] = data
+    files[top + "LICENSE.txt"] = crlf(read(os.path.join(ROOT, "LICENSE")).decode("ascii"))
+
+    # What the texts say of the files, from the files themselves.
+    shipped = sorted(name[len(top):] for name in files)
+    lines = example_lines()
+    text_gauges, html_gauges = [], []
+    for gauge in GAUGES:
+        width, height = sizes[gauge["module"]]
+        wrap = lambda text: textwrap.fill(text, 72, initial_indent="  ", subsequent_indent="    ")
+        text_gauges.append(f"{gauge['module']}.gau ({gauge['title']}, gauge {gauge['gauge']})\n"
+                           f"  Size: {width} x {height} pixels.\n{wrap('Shows ' + gauge['shows'] + '.')}\n"
+                           f"{wrap('Needs ' + gauge['needs'] + '.')}\n  Picture: Pictures\\{gauge['picture']}\n")
+        html_gauges.append(f"<h3>{html.escape(gauge['title'])}: <code>{gauge['module']}.gau</code></h3>\n"
+                           f"<p><img src=\"Pictures/{gauge['picture']}\" width=\"{width}\" height=\"{height}\" "
+                           f"alt=\"{html.escape(gauge['title'])}\"></p>\n"
+                           f"<p>Size: {width} x {height} pixels. Gauge name: <code>{gauge['gauge']}</code>.</p>\n"
+                           f"<p>Shows {html.escape(gauge['shows'])}.</p>\n<p>Needs {html.escape(gauge['needs'])}.</p>\n")
+    radio_width, radio_height = sizes[GAUGES[0]["module"]]
+    values = {
+        "VERSION": version,
+        "GAUGES": "\n".join(text_gauges),
+        "GAUGES_HTML": "\n".join(html_gauges),
+        "EXAMPLE_LINES": "\n".join("     " + line for line in lines),
+        "EXAMPLE_LINES_HTML": html.escape("\n".join(lines)),
+        "AREAS": "\n".join(f"  {number:2}  {name}" for number, name in areas),
+        "AREAS_HTML": "\n".join(f"<tr><td>{number}</td><td>{html.escape(name)}</td></tr>" for number, name in areas),
+        "RADIO_SIZE": f'width="{radio_width}" height="{radio_height}"',
+        "CERTUTIL": "\n".join(f"  certutil -hashfile {name.replace('/', chr(92))} SHA256" for name in shipped
+                              if name.startswith("Gauges/")),
+        "CERTUTIL_HTML": html.escape("\n".join(f"certutil -hashfile {name.replace('/', chr(92))} SHA256"
+                                               for name in shipped if name.startswith("Gauges/"))),
+    }
+    for name in ("INSTALL.txt", "INSTALL.html"):
+        with open(os.path.join(PACKAGING, name + ".in"), encoding="ascii") as template:
+            files[top + name] = crlf(fill(template.read(), values))
+    sums = "".join(f"{hashlib.sha256(files[name]).hexdigest()}  {name[len(top):]}\n" for name in sorted(files))
+    files[top + "SHA256SUMS"] = crlf(sums)
     return files
 
 
-def write_archive(path, files):
+def write_atomically(path, write):
     """Into a new file beside PATH, renamed into place once whole."""
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
     if os.path.lexists(path) and not os.path.isfile(path):
         sys.exit(f"release: will not write {path}: it is not a regular file")
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".release-", suffix=".zip")
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".release-")
     try:
-        with os.fdopen(handle, "wb") as raw, zipfile.ZipFile(raw, "w", zipfile.ZIP_STORED) as archive:
-            for name in sorted(files):
-                entry = zipfile.ZipInfo(name, FIXED_TIME)
-                entry.create_system = 3
-                entry.external_attr = 0o100644 << 16
-                archive.writestr(entry, files[name])
-            archive.close()
+        with os.fdopen(handle, "wb") as raw:
+            write(raw)
             raw.flush()
             os.fsync(raw.fileno())
         os.chmod(temporary, 0o644)
@@ -63,12 +206,28 @@ def write_archive(path, files):
         raise
 
 
+def write_archive(raw, files):
+    top = min(files).split("/")[0] + "/"
+    with zipfile.ZipFile(raw, "w", zipfile.ZIP_STORED) as archive:
+        # The folders first, so that every unpacker makes them as folders.
+        folders = sorted({name[:name.rindex("/") + 1] for name in files} | {top})
+        for name in folders + sorted(files):
+            entry = zipfile.ZipInfo(name, FIXED_TIME)
+            entry.create_system = 3
+            entry.external_attr = (0o40755 << 16 | 0x10) if name.endswith("/") else 0o100644 << 16
+            archive.writestr(entry, b"" if name.endswith("/") else files[name])
+
+
 def main(build, out):
     with open(os.path.join(build, "version.txt"), encoding="ascii") as version_file:
         version = version_file.read().strip()
     path = os.path.join(out, f"orim-qav-gauges-{version}.zip")
     try:
-        write_archive(path, contents(build, version))
+        with tempfile.TemporaryDirectory() as work:
+            files = contents(build, version, work)
+        write_atomically(path, lambda raw: write_archive(raw, files))
+        digest = hashlib.sha256(read(path)).hexdigest()
+        write_atomically(path + ".sha256", lambda raw: raw.write(f"{digest}  {os.path.basename(path)}\n".encode()))
     except OSError as error:
         sys.exit(f"release: cannot write {path}: {error.strerror}")
     print(path)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Paints every gauge, and the example panel's background, afresh into a
+"""Paints every gauge, and the example and sample panels' backgrounds, afresh into a
 temporary folder and compares each bitmap with the committed one, byte for
 byte."""
 import filecmp
@@ -9,6 +9,8 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from paint_gauges import committed_folder  # noqa: E402
 
 
 def main():
@@ -18,8 +20,7 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         for gauge in sorted(os.listdir(out)):
             fresh = os.path.join(out, gauge)
-            committed = (os.path.join(ROOT, "examples", "sim", "Aircraft", "Demo", "Panel") if gauge == "panel"
-                         else os.path.join(ROOT, gauge, "bitmaps"))
+            committed = committed_folder(gauge)
             bitmaps = lambda folder: {name for name in os.listdir(folder) if name.lower().endswith(".bmp")}
             names = sorted(bitmaps(fresh) | bitmaps(committed))
             for name in names:

@@ -6,7 +6,9 @@ bitmaps as committed, and the release archive with its checksums.
 usage: check_release.py BUILD_DIR    (the Windows build)
 """
 import hashlib
+import html
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,8 +27,15 @@ MODULES = {
     "QAV_98_200L_Fuel_Quantity": {"folder": "fuel", "language": 1049,
                                   "FileDescription": "QAV fuel quantity gauge, 0 to 200 litres"},
 }
-ARCHIVE_FILES = {"ORIM_TR410.gau", "QAV_MetricOnly_US_450.gau", "QAV_98_200L_Fuel_Quantity.gau", "INSTALL.txt",
-                 "panel.cfg", "SHA256SUMS"}
+# What the archive holds, below its one top folder.
+ARCHIVE_MEMBERS = [
+    "Gauges/", "Gauges/ORIM_TR410.gau", "Gauges/QAV_98_200L_Fuel_Quantity.gau", "Gauges/QAV_MetricOnly_US_450.gau",
+    "INSTALL.html", "INSTALL.txt", "LICENSE.txt",
+    "Pictures/", "Pictures/airspeed.png", "Pictures/fuel.png", "Pictures/radio.png", "Pictures/radio_areas.png",
+    "Pictures/sample_panel.png",
+    "SHA256SUMS", "Sample/", "Sample/panel.cfg.sample", "Sample/sample_panel.bmp",
+]
+TEXT_MEMBERS = ["INSTALL.html", "INSTALL.txt", "LICENSE.txt", "SHA256SUMS", "Sample/panel.cfg.sample"]
 
 results = []
 
@@ -83,40 +92,94 @@ def check_module(build, module, expected, version):
           f"ids {sorted(carried)} against {sorted(committed)}")
 
 
+def panelhost(build, *arguments):
+    """The build's panelhost.exe under Wine: its exit status and output."""
+    done = subprocess.run([os.path.join(build, "wine-run"), os.path.join(build, "host", "panelhost.exe"), *arguments],
+                          capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def tree(folder):
+    """Every file below FOLDER with its bytes, and every folder."""
+    found = {}
+    for place, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(place, name), folder) + "/"] = None
+        for name in files:
+            found[os.path.relpath(os.path.join(place, name), folder)] = open(os.path.join(place, name), "rb").read()
+    return found
+
+
 def check_archive(build, version):
-    with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
+    top = f"orim-qav-gauges-{version}/"
+    with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second, \
+            tempfile.TemporaryDirectory() as unpacked:
         paths = []
         for out in (first, second):
             made = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "release.py"), build, out],
-                                  capture_output=True, text=True, check=True)
+                                  capture_output=True, text=True)
+            check("release.py makes the archive", made.returncode == 0, made.stdout + made.stderr)
+            if made.returncode != 0:
+                return
             paths.append(made.stdout.strip())
         name = f"orim-qav-gauges-{version}.zip"
         check("the archive is named after the version", os.path.basename(paths[0]) == name, paths[0])
         bytes_made = [open(path, "rb").read() for path in paths]
         check("two archives of the same modules are the same bytes", bytes_made[0] == bytes_made[1])
+        published = open(paths[0] + ".sha256", "rb").read()
+        check("the archive's checksum is published beside it, as sha256sum -c reads it",
+              published == f"{hashlib.sha256(bytes_made[0]).hexdigest()}  {name}\n".encode(), published)
         with zipfile.ZipFile(paths[0]) as archive:
             names = archive.namelist()
-            check("the archive holds the modules, INSTALL.txt, panel.cfg and SHA256SUMS",
-                  set(names) == ARCHIVE_FILES and len(names) == len(ARCHIVE_FILES), f"{names}")
-            check("entries in a fixed order with fixed times",
-                  names == sorted(names) and all(i.date_time == (1998, 1, 1, 0, 0, 0) for i in archive.infolist()))
-            files = {name: archive.read(name) for name in names}
-        sums = {}
-        for line in files.get("SHA256SUMS", b"").decode().splitlines():
-            digest, file_name = line.split("  ", 1)
-            sums[file_name] = digest
-        check("SHA256SUMS names every other file", set(sums) == ARCHIVE_FILES - {"SHA256SUMS"}, f"{sorted(sums)}")
-        check("SHA256SUMS agrees with every file",
-              all(hashlib.sha256(files[name]).hexdigest() == digest for name, digest in sums.items() if name in files))
-        for module in MODULES:
-            built = open(os.path.join(build, "modules", module + ".gau"), "rb").read()
-            check(f"the archive's {module}.gau is the built module", files.get(module + ".gau") == built)
-        for text in ("INSTALL.txt", "panel.cfg"):
+            check("the archive holds one top folder and exactly its members",
+                  names[0] == top and sorted(names) == sorted([top] + [top + member for member in ARCHIVE_MEMBERS]),
+                  f"{names}")
+            check("no member is called panel.cfg", not any(n.lower().endswith("/panel.cfg") for n in names))
+            check("entries with fixed times",
+                  all(i.date_time == (1998, 1, 1, 0, 0, 0) for i in archive.infolist()))
+            files = {n[len(top):]: archive.read(n) for n in names if not n.endswith("/")}
+            # Unpacked twice into one place, as a pilot might: the second
+            # time changes nothing, and nothing lies outside the top folder.
+            archive.extractall(unpacked)
+            once = tree(unpacked)
+            archive.extractall(unpacked)
+            check("unpacking twice changes nothing", tree(unpacked) == once and os.listdir(unpacked) == [top[:-1]])
+        folder = os.path.join(unpacked, top)
+        for text in TEXT_MEMBERS:
             data = files.get(text, b"")
             check(f"{text} has Windows line ends only", data.count(b"\n") > 0 and data.count(b"\n") == data.count(b"\r\n"))
-        check("INSTALL.txt names the version and the registry key",
-              version.encode() in files.get("INSTALL.txt", b"") and
-              b"HKEY_CURRENT_USER\\SOFTWARE\\ORIM" in files.get("INSTALL.txt", b""))
+        verified = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=folder, capture_output=True, text=True)
+        listed = {line.split("  ", 1)[1] for line in files.get("SHA256SUMS", b"").decode().splitlines()}
+        check("SHA256SUMS verifies every other member with sha256sum -c",
+              verified.returncode == 0 and listed == set(files) - {"SHA256SUMS"}, verified.stdout + verified.stderr)
+        for module in MODULES:
+            built = open(os.path.join(build, "modules", module + ".gau"), "rb").read()
+            check(f"the archive's {module}.gau is the built module", files.get("Gauges/" + module + ".gau") == built)
+        install = files.get("INSTALL.txt", b"").decode("ascii", "replace")
+        check("INSTALL.txt names the version, the registry key and each file's certutil line",
+              version in install and "HKEY_CURRENT_USER\\SOFTWARE\\ORIM" in install and
+              all(f"certutil -hashfile Gauges\\{module}.gau SHA256" in install for module in MODULES))
+
+        # The sample window, with the archive's own gauges: no problem.
+        status, said = panelhost(build, "inspect", "--panel", os.path.join(folder, "Sample", "panel.cfg.sample"),
+                                 "--gauges", os.path.join(folder, "Gauges"))
+        fits = lambda said: "problem" not in said and "reaches past" not in said and "overlaps" not in said
+        check("the sample panel passes inspect --panel", status == 0 and fits(said), said)
+        # The example lines of INSTALL.txt, in a window of 640 x 480.
+        lines = re.findall(r"^ +(gauge\d+=.+?)\r?$", install, re.MULTILINE)
+        window = os.path.join(folder, "Sample", "window.cfg")
+        with open(window, "w") as panel:
+            panel.write("[Window00]\nfile=sample_panel.bmp\nsize_mm=640,480\n" + "\n".join(lines) + "\n")
+        status, said = panelhost(build, "inspect", "--panel", window, "--gauges", os.path.join(folder, "Gauges"))
+        check("INSTALL's example lines place the three gauges in a 640 x 480 window",
+              len(lines) == 3 and status == 0 and fits(said), f"{lines} {said}")
+        # The radio's click map names every mouse area the module has.
+        status, said = panelhost(build, "inspect", os.path.join(folder, "Gauges", "ORIM_TR410.gau"))
+        areas = re.findall(r"^  (\d+): kind 2, .*handler: (.+)$", said, re.MULTILINE)
+        page = files.get("INSTALL.html", b"").decode("ascii", "replace")
+        named = re.findall(r"<tr><td>(\d+)</td><td>(.+?)</td></tr>", page)
+        check("INSTALL.html names every mouse area of the radio", status == 0 and areas and
+              [(n, html.unescape(w)) for n, w in named] == areas, f"{named} against {areas}")
 
 
 def main(build):

@@ -432,9 +432,10 @@ def radio(folder):
 
 
 # ---------------------------------------------------------------------------
-# The example aircraft's panel background
+# The example aircraft's panel background, and the release's sample panel's
 
 PANEL_FOLDER = os.path.join("examples", "sim", "Aircraft", "Demo", "Panel")
+SAMPLE_FOLDER = "packaging"
 # Which gauge's bitmaps a module carries, for its natural size.
 MODULE_GAUGES = {"ORIM_TR410": "radio", "QAV_MetricOnly_US_450": "airspeed", "QAV_98_200L_Fuel_Quantity": "fuel"}
 
@@ -471,10 +472,10 @@ def read_panel(path):
     return size, background, boxes
 
 
-def panel(folder):
+def panel_face(folder, panel_file, label):
     """A dark panel face under a windscreen of pure black (where the host
     shows the sky), with a recess for each gauge and screws about it."""
-    (width, height), background, boxes = read_panel(os.path.join(ROOT, PANEL_FOLDER, "panel.cfg"))
+    (width, height), background, boxes = read_panel(panel_file)
     image = canvas(width, height)
     draw = ImageDraw.Draw(image)
     top = 64
@@ -491,13 +492,27 @@ def panel(folder):
             centre = (x + w / 2 - 0.5, y + h / 2 - 0.5)
             disc(draw, centre, w / 2 + 5, (30, 31, 34))
             disc(draw, centre, w / 2 + 2, (12, 12, 13))
-    centred_text(draw, ((width - 110) * SS, (top + 40) * SS), "DEMO", font(BOLD, 22), (120, 122, 128))
+    centred_text(draw, ((width - 110) * SS, (top + 40) * SS), label, font(BOLD, 22), (120, 122, 128))
     os.makedirs(folder, exist_ok=True)
     # An uncompressed 24-bit BMP, as panels have; 72 dpi, as the gauges' bitmaps say.
     finish(image).save(os.path.join(folder, background.lower()), format="BMP", dpi=(72, 72))
 
 
-GAUGES = {"airspeed": airspeed, "fuel": fuel, "radio": radio, "panel": panel}
+def panel(folder):
+    panel_face(folder, os.path.join(ROOT, PANEL_FOLDER, "panel.cfg"), "DEMO")
+
+
+def sample(folder):
+    panel_face(folder, os.path.join(ROOT, SAMPLE_FOLDER, "panel.cfg.sample"), "SAMPLE")
+
+
+GAUGES = {"airspeed": airspeed, "fuel": fuel, "radio": radio, "panel": panel, "sample": sample}
+
+
+def committed_folder(name):
+    """Where the painting of NAME is kept in the repository."""
+    folders = {"panel": PANEL_FOLDER, "sample": SAMPLE_FOLDER}
+    return os.path.join(ROOT, folders.get(name, os.path.join(name, "bitmaps")))
 
 
 def main():
@@ -506,8 +521,7 @@ def main():
     parser.add_argument("gauges", nargs="*", choices=[[], *GAUGES], default=[])
     args = parser.parse_args()
     for name in args.gauges or GAUGES:
-        committed = os.path.join(ROOT, PANEL_FOLDER) if name == "panel" else os.path.join(ROOT, name, "bitmaps")
-        folder = os.path.join(args.out, name) if args.out else committed
+        folder = os.path.join(args.out, name) if args.out else committed_folder(name)
         GAUGES[name](folder)
         print(f"painted {folder}")
 
