@@ -155,14 +155,17 @@ def contents(build, version, work):
     text_gauges, html_gauges = [], []
     for gauge in GAUGES:
         width, height = sizes[gauge["module"]]
+        size = len(files[top + "Gauges/" + gauge["module"] + ".gau"])
         wrap = lambda text: textwrap.fill(text, 72, initial_indent="  ", subsequent_indent="    ")
         text_gauges.append(f"{gauge['module']}.gau ({gauge['title']}, gauge {gauge['gauge']})\n"
+                           f"  File: {size:,} bytes, version {version}.\n"
                            f"  Size: {width} x {height} pixels.\n{wrap('Shows ' + gauge['shows'] + '.')}\n"
                            f"{wrap('Needs ' + gauge['needs'] + '.')}\n  Picture: Pictures\\{gauge['picture']}\n")
         html_gauges.append(f"<h3>{html.escape(gauge['title'])}: <code>{gauge['module']}.gau</code></h3>\n"
                            f"<p><img src=\"Pictures/{gauge['picture']}\" width=\"{width}\" height=\"{height}\" "
                            f"alt=\"{html.escape(gauge['title'])}\"></p>\n"
-                           f"<p>Size: {width} x {height} pixels. Gauge name: <code>{gauge['gauge']}</code>.</p>\n"
+                           f"<p>Size: {width} x {height} pixels. Gauge name: <code>{gauge['gauge']}</code>. "
+                           f"File: {size:,} bytes, version {version}.</p>\n"
                            f"<p>Shows {html.escape(gauge['shows'])}.</p>\n<p>Needs {html.escape(gauge['needs'])}.</p>\n")
     radio_width, radio_height = sizes[GAUGES[0]["module"]]
     values = {

@@ -156,9 +156,10 @@ def check_archive(build, version):
             built = open(os.path.join(build, "modules", module + ".gau"), "rb").read()
             check(f"the archive's {module}.gau is the built module", files.get("Gauges/" + module + ".gau") == built)
         install = files.get("INSTALL.txt", b"").decode("ascii", "replace")
-        check("INSTALL.txt names the version, the registry key and each file's certutil line",
+        check("INSTALL.txt names the version, the registry key, and each module's certutil line and size",
               version in install and "HKEY_CURRENT_USER\\SOFTWARE\\ORIM" in install and
-              all(f"certutil -hashfile Gauges\\{module}.gau SHA256" in install for module in MODULES))
+              all(f"certutil -hashfile Gauges\\{module}.gau SHA256" in install and
+                  f"{len(files.get('Gauges/' + module + '.gau', b'')):,} bytes" in install for module in MODULES))
 
         # The sample window, with the archive's own gauges: no problem.
         status, said = panelhost(build, "inspect", "--panel", os.path.join(folder, "Sample", "panel.cfg.sample"),
