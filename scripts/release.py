@@ -50,9 +50,9 @@ GAUGES = [
      "set": ["airspeed_knots=120"]},
     {"module": "QAV_98_200L_Fuel_Quantity", "gauge": "QAV_98_200L_Fuel_Quantity", "picture": "fuel.png",
      "title": "QAV fuel quantity gauge",
-     "shows": "the fuel in the left tank, 0 to 200 litres",
+     "shows": "the fuel of the two tanks together, 0 to 200 litres",
      "needs": "nothing but the simulator's fuel quantity",
-     "set": ["fuel_quantity_1=3000000"]},
+     "set": ["fuel_quantity_1=5780959"]},  # 120 litres
 ]
 SAMPLE_PANEL = "panel.cfg.sample"
 
