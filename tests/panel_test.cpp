@@ -63,6 +63,12 @@ void WriteBmp(const std::string& path, int width, int height, int bits, panel::R
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
+std::vector<std::string> Texts(const std::vector<panel::PanelProblem>& problems) {
+    std::vector<std::string> texts;
+    for (const auto& problem : problems) texts.push_back(problem.text);
+    return texts;
+}
+
 class Panels : public testing::Test {
 protected:
     void SetUp() override {
@@ -86,14 +92,16 @@ protected:
     panel::PanelLayout LayOut(const std::string& text) {
         return panel::LayOutPanel(panel::ReadPanelFile(WritePanel(text)), 0, GaugesHere());
     }
+    // Every problem of the panel, one a line: those that leave no picture
+    // to draw, or those of a window shown with placeholders.
     std::string LayOutError(const std::string& text) {
         try {
             panel::PanelHost host;
             panel::LoadedPanel loaded(host, LayOut(text));
+            return panel::ProblemText(loaded.problems());
         } catch (const panel::PanelError& error) {
             return error.what();
         }
-        return "";
     }
 
     fs::path folder_;
@@ -122,7 +130,7 @@ TEST(PanelFile, EveryFormOfLineIsReadAsTheSimulatorReadsIt) {
         "VIEW_FORWARD_DIR=0.000, 0.000, 0.000\n"
         "a line without a key\n",
         "panel.cfg");
-    EXPECT_THAT(file.errors, ElementsAre());
+    EXPECT_THAT(Texts(file.errors), ElementsAre());
     ASSERT_EQ(file.windows.size(), 2u);
     const panel::PanelWindowSection& main = *file.Window(0);
     EXPECT_EQ(main.title, "Main Panel");
@@ -194,26 +202,26 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
     for (const Case& c : cases) {
         panel::PanelFile file = panel::ParsePanelText(std::string("[Window00]\nsize_mm=100\n") + c.line + "\n", "panel.cfg");
         ASSERT_EQ(file.errors.size(), 1u) << c.line;
-        EXPECT_THAT(file.errors[0], HasSubstr(c.error));
+        EXPECT_THAT(file.errors[0].text, HasSubstr(c.error));
     }
     // The longest plain name is taken, one more is not, and the message
     // does not repeat all of it.
     std::string longest(200, 'm');
-    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "!G, 1, 2\n", "p").errors, ElementsAre());
-    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "m!G, 1, 2\n", "p").errors,
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "!G, 1, 2\n", "p").errors), ElementsAre());
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=" + longest + "m!G, 1, 2\n", "p").errors),
                 ElementsAre(HasSubstr("not '" + std::string(60, 'm') + "...'")));
     // A file with no window is no panel, whatever else it holds; a
     // byte-order mark is read past.
     for (const char* text : {"", "\x7f\x45\x4c\x46\x01\x01\x01\x00\n\x03\xff\n", "[Window Titles]\nWindow00=Main\n"})
-        EXPECT_THAT(panel::ParsePanelText(text, "p").errors, ElementsAre("p: no [WindowNN] section: not a panel file"));
-    EXPECT_THAT(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").errors, ElementsAre());
+        EXPECT_THAT(Texts(panel::ParsePanelText(text, "p").errors), ElementsAre("p: no [WindowNN] section: not a panel file"));
+    EXPECT_THAT(Texts(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").errors), ElementsAre());
     EXPECT_EQ(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").windows.size(), 1u);
     // The same module in two windows is two panels' business: allowed.
-    EXPECT_THAT(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors,
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors),
                 ElementsAre());
     // Every mistake is listed, in line order.
     panel::PanelFile file = panel::ParsePanelText("[Window00]\ngauge00=A!G, x, 2\nsize_mm=0\ngauge01=B!G, 1, y\n", "p");
-    EXPECT_THAT(file.errors, ElementsAre(HasSubstr("p:2:"), HasSubstr("p:3:"), HasSubstr("p:4:")));
+    EXPECT_THAT(Texts(file.errors), ElementsAre(HasSubstr("p:2:"), HasSubstr("p:3:"), HasSubstr("p:4:")));
 }
 
 TEST_F(Panels, TheBackgroundIsFoundWhateverItsCaseAndItsBlackIsSky) {
@@ -278,6 +286,95 @@ TEST_F(Panels, ABackgroundThatClaimsMoreThanItHoldsIsRefusedUnread) {
             EXPECT_THAT(error, HasSubstr("panel.cfg:2: the background " + (folder_ / c.error).string()))
                 << c.width << " x " << c.height;
     }
+}
+
+#if !defined(_WIN32)
+// A file with several independent faults lists them all at once, in line
+// order: those of its lines, its background and each of its gauges.
+TEST_F(Panels, EveryProblemOfAFileIsListedInOnePass) {
+    fs::create_directories(folder_ / "gauges");
+    for (const char* module : {"QAV_MetricOnly_US_450", "ORIM_TR410"}) {
+        fs::copy_file(fs::path(ModuleFolder()) / (std::string(module) + ".so"), folder_ / "gauges" / (std::string(module) + ".so"));
+        fs::copy(fs::path(ModuleFolder()) / module, folder_ / "gauges" / module);
+    }
+    std::ofstream(folder_ / "gauges" / "Other.gau") << "MZ";
+    std::ofstream(folder_ / "gauges" / "broken.so") << "not a module";
+    const std::string p = (folder_ / "panel.cfg").string() + ":";
+    struct Row {
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const Row rows[] = {
+        {"[Window00]\nsize_mm=640,480\nfile=missing.bmp\n"
+         "gauge00=Nope!X, 0, 0\n"
+         "gauge01=QAV_MetricOnly_US_450!Wrong, 10, 10\n"
+         "gauge02=ORIM_TR410!ORIM_TR410, 0, 0, 100000, 10\n"
+         "gauge03=A!G, 1, 2e\n",
+         {p + "3: the background missing.bmp is not in " + folder_.string(),
+          p + "4: no module Nope.so in " + (folder_ / "gauges").string(),
+          p + "5: module QAV_MetricOnly_US_450 has no gauge named 'Wrong' (its gauge is 'QAV_Airspeed_US_450')",
+          p + "6: the gauge's box would be 100000 x 10 units; at most 8192 a side",
+          p + "7: bad number '2e' for Y"}},
+        {"// a window with a background\n[Window00]\nsize_mm=wide,9\nfile=back.bmp\n"
+         "gauge00=Other!X, 0, 0\n"
+         "gauge01=broken!Any, 5, 5\n"
+         "gauge02=../x!G, 1, 2\n"
+         "gauge03=A, 1, 2\n",
+         {p + "3: bad number 'wide' for the width",
+          p + "5: " + (folder_ / "gauges" / "Other.gau").string() +
+              " is a Windows module: the Windows build's panelhost.exe loads it",
+          p + "6: cannot load module " + (folder_ / "gauges" / "broken.so").string(),
+          p + "7: a module is named by its plain file name",
+          p + "8: gauge03 takes MODULE!GAUGE, X, Y[, W[, H]]"}},
+    };
+    WriteBmp((folder_ / "back.bmp").string(), 64, 48, 24, {20, 30, 40}, 0);
+    panel::PanelSetup setup;
+    setup.gauges_folder = (folder_ / "gauges").string();
+    for (const Row& row : rows) {
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, panel::LayOutPanel(panel::ReadPanelFile(WritePanel(row.text)), 0, setup));
+        std::vector<std::string> found = Texts(loaded.problems());
+        ASSERT_EQ(found.size(), row.problems.size()) << testing::PrintToString(found);
+        for (size_t i = 0; i < found.size(); ++i) EXPECT_THAT(found[i], testing::StartsWith(row.problems[i]));
+    }
+}
+
+#endif
+
+// Gauges that cannot be shown are placeholders where their lines put them;
+// the rest of the window is drawn exactly as without them.
+TEST_F(Panels, APlaceholderTakesItsBoxAndLeavesTheRestAsItWas) {
+    WriteBmp((folder_ / "back.bmp").string(), 640, 400, 24, {60, 70, 80}, 0);
+    const std::string working = "[Window00]\nfile=back.bmp\n"
+                                "gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 10, 10\n"
+                                "gauge01=ORIM_TR410!ORIM_TR410, 120, 200, 400\n";
+    auto draw = [&](const std::string& text) {
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, LayOut(text));
+        loaded.Cycle();
+        return std::pair{loaded.Draw(1.0), loaded.problems().size()};
+    };
+    auto [whole, none] = draw(working);
+    EXPECT_EQ(none, 0u);
+    // A missing module with its box given, and a wrong gauge name without
+    // one (a default box of 100 units).
+    auto [broken, problems] = draw(working + "gauge02=Missing!X, 300, 20, 80, 60\n"
+                                             "gauge03=QAV_98_200L_Fuel_Quantity!Wrong, 500, 30\n");
+    EXPECT_EQ(problems, 2u);
+    const panel::PanelBox boxes[] = {{300, 20, 80, 60}, {500, 30, 100, 100}};
+    const panel::Rgb edge{230, 150, 40};
+    for (const auto& box : boxes) {
+        int left = int(box.x), top = int(box.y), right = int(box.x + box.width) - 1, bottom = int(box.y + box.height) - 1;
+        for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}})
+            EXPECT_EQ(broken.At(x, y), edge) << x << "," << y;
+    }
+    int differ = 0;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x) {
+            bool inside = std::any_of(std::begin(boxes), std::end(boxes), [&](const panel::PanelBox& b) { return b.Holds(x, y); });
+            if (!inside) differ += whole.At(x, y) != broken.At(x, y);
+        }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {

@@ -437,32 +437,43 @@ TEST_F(ViewerApi, APanelIsDrawnWholeAndClickedInItsDesignUnits) {
         EXPECT_EQ(client->Get(bad)->status, 400) << bad;
 }
 
-TEST_F(ViewerApi, APanelItCannotShowIsRefusedNamingItsLineOnce) {
+TEST_F(ViewerApi, APanelGaugeItCannotShowIsAPlaceholderAndItsProblemIsSaidOnce) {
     std::ofstream(folder / "broken.so") << "not a module";
     struct Case {
         std::string gauge_line;
+        std::string reason;   // on the placeholder
         std::string problem;  // after "FILE:3: "
     };
     const Case cases[] = {
-        {"gauge00=gauge!Wrong, 0, 0", "module gauge has no gauge named 'Wrong' (its gauge is 'QAV_Airspeed_US_450')"},
-        {"gauge00=gauge!QAV_Airspeed_US_450, 0, 0, 100000, 10",
+        {"gauge00=gauge!Wrong, 0, 0", "no gauge of that name",
+         "module gauge has no gauge named 'Wrong' (its gauge is 'QAV_Airspeed_US_450')"},
+        {"gauge00=gauge!QAV_Airspeed_US_450, 0, 0, 100000, 10", "too large",
          "the gauge's box would be 100000 x 10 units; at most 8192 a side"},
-        {"gauge00=broken!Any, 0, 0", "cannot load module "},
+        {"gauge00=broken!Any, 0, 0", "load failed", "cannot load module "},
+        {"gauge00=missing!Any, 0, 0", "module not found", "no module missing.so in "},
     };
     std::string path = (folder / "panel.cfg").string();
     panel::PanelSetup setup;
     setup.gauges_folder = folder.string();
     for (const Case& c : cases) {
-        std::ofstream(path) << "[Window00]\nsize_mm=600,200\n" << c.gauge_line << "\n";
-        std::string error;
-        try {
-            panel::Viewer refused(
-                std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
-        } catch (const panel::PanelError& failure) {
-            error = failure.what();
-        }
-        EXPECT_THAT(error, testing::StartsWith(path + ":3: " + c.problem)) << c.gauge_line;
-        EXPECT_THAT(error.substr(path.size()), testing::Not(HasSubstr(path))) << error;
+        // The panel's other gauge works all the same.
+        std::ofstream(path) << "[Window00]\nsize_mm=600,200\n" << c.gauge_line
+                            << "\ngauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 300, 0\n";
+        Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
+        viewer = std::make_unique<panel::Viewer>(
+            std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+        Serve();
+        nlohmann::json state = StateJson();
+        EXPECT_EQ(state["gauges"][0]["state"], "placeholder") << c.gauge_line;
+        EXPECT_EQ(state["gauges"][0]["placeholder"], c.reason) << c.gauge_line;
+        EXPECT_EQ(state["gauges"][1]["state"], "running") << c.gauge_line;
+        std::vector<std::string> said;
+        for (const auto& message : state["messages"]) said.push_back(message.get<std::string>());
+        ASSERT_EQ(said.size(), 1u) << c.gauge_line << ": " << state["messages"];
+        EXPECT_THAT(said[0], testing::StartsWith(path + ":3: " + c.problem)) << c.gauge_line;
+        EXPECT_EQ(client->Get("/api/panel.png")->status, 200) << c.gauge_line;
+        EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 400) << c.gauge_line;
+        viewer.reset();
     }
 }
 

@@ -189,4 +189,9 @@ void PrintAreaNames(const std::string& prefix, const std::string& module_path) {
         if (names[i].clickable) std::printf("%s%zu %s\n", prefix.c_str(), i, names[i].name.c_str());
 }
 
+int ReportProblems(const std::vector<PanelProblem>& problems) {
+    for (const PanelProblem& problem : problems) std::fprintf(stderr, "%s\n", problem.text.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
 }  // namespace panel::cli

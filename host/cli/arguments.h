@@ -67,6 +67,10 @@ std::unique_ptr<PowerBus> ParseBus(const std::string& text);
 // to go with a picture whose areas are outlined and numbered.
 void PrintAreaNames(const std::string& prefix, const std::string& module_path);
 
+// Prints a panel's problems to standard error, in line order, and gives
+// the exit status: 1 when there was any.
+int ReportProblems(const std::vector<PanelProblem>& problems);
+
 // A whole panel window from a panel.cfg, in place of modules.
 struct PanelChoice {
     std::string panel, window, gauges, sky, scale;

@@ -15,7 +15,9 @@ const char* RenderDetails =
     "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
     "after it) and N more cycles (default 2, at most 10,000,000), and draws the gauges side\n"
     "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
-    "anything but a regular file.";
+    "anything but a regular file. With --panel, a gauge that cannot be shown is drawn as a\n"
+    "placeholder, every problem of the panel file is listed, and the exit status is 1 when\n"
+    "there was any (the picture is written all the same).";
 
 struct RenderOptions {
     std::vector<std::string> modules;
@@ -47,8 +49,8 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
     if (a.areas)
         for (const PanelPlacement& placed : loaded.layout().gauges)
-            PrintAreaNames(placed.line.name + ":", placed.module_path);
-    return 0;
+            if (placed.placeholder.empty()) PrintAreaNames(placed.line.name + ":", placed.module_path);
+    return ReportProblems(loaded.problems());
 }
 
 int Render(const RenderOptions& a, const Invocation& invocation) {

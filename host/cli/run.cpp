@@ -59,6 +59,7 @@ int Run(const RunOptions& a, const Invocation& invocation) {
     int failed = 0, stopped = 0;
     for (const std::string& scenario : a.scenarios) {
         ScenarioResult result = RunScenario(scenario, options);
+        for (const std::string& problem : result.panel_problems) std::printf("PANEL %s\n", problem.c_str());
         for (const std::string& failure : result.failures) std::printf("FAILED %s\n", failure.c_str());
         if (!result.error.empty()) std::printf("STOPPED %s\n", result.error.c_str());
         std::printf("%s: %d checks, %zu failed%s%s\n", scenario.c_str(), result.checks, result.failures.size(),
@@ -67,7 +68,7 @@ int Run(const RunOptions& a, const Invocation& invocation) {
         if (result.frames)
             std::printf("wrote %s (%d frames, %.3g a second)\n", a.animate.c_str(), result.frames,
                         double(CyclesPerSecond) / options.cycles_per_frame);
-        failed += static_cast<int>(result.failures.size());
+        failed += static_cast<int>(result.failures.size() + result.panel_problems.size());
         stopped += !result.error.empty();
     }
     return failed || stopped ? 1 : 0;

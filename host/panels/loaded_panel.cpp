@@ -5,23 +5,36 @@ namespace panel {
 LoadedPanel::LoadedPanel(PanelHost& host, PanelLayout layout)
     : host_(host), layout_(std::move(layout)), picture_(layout_) {
     try {
-        for (const PanelPlacement& placement : layout_.gauges) {
+        for (PanelPlacement& placement : layout_.gauges) {
+            members_.push_back({});
+            if (!placement.placeholder.empty()) continue;
             Gauge* gauge = nullptr;
             try {
                 gauge = &host_.Load(placement.module_path);
             } catch (const LoadError& error) {
-                throw PanelError(AtLine(layout_.path, placement.line.line) + error.what());
+                placement.placeholder = "load failed";
+                layout_.problems.push_back({placement.line.line, AtLine(layout_.path, placement.line.line) + error.what()});
+                continue;
             }
-            members_.push_back({gauge, nullptr});  // unloaded with the others from here on
             renderers_.push_back(std::make_unique<Renderer>(gauge->library()));
-            members_.back().renderer = renderers_.back().get();
-            CheckPlacedGauge(layout_, placement, members_.back());
+            try {
+                CheckPlacedGauge(layout_, placement, {gauge, renderers_.back().get()});
+            } catch (const PanelError& error) {
+                auto* placed = dynamic_cast<const PlacementError*>(&error);
+                placement.placeholder = placed ? placed->reason : "load failed";
+                layout_.problems.push_back({placement.line.line, error.what()});
+                renderers_.pop_back();
+                host_.Unload(*gauge);
+                continue;
+            }
+            members_.back() = {gauge, renderers_.back().get()};  // unloaded with the others from here on
             gauge->Start();
         }
     } catch (...) {
         UnloadAll();
         throw;
     }
+    layout_.problems = InLineOrder(std::move(layout_.problems));
 }
 
 LoadedPanel::~LoadedPanel() {
@@ -30,12 +43,13 @@ LoadedPanel::~LoadedPanel() {
 
 void LoadedPanel::UnloadAll() {
     renderers_.clear();
-    for (auto member = members_.rbegin(); member != members_.rend(); ++member) host_.Unload(*member->gauge);
+    for (auto member = members_.rbegin(); member != members_.rend(); ++member)
+        if (member->gauge) host_.Unload(*member->gauge);
 }
 
 void LoadedPanel::Cycle() {
     for (const PanelMember& member : members_)
-        if (member.gauge->state() == GaugeState::Running) member.gauge->Cycle();
+        if (member.gauge && member.gauge->state() == GaugeState::Running) member.gauge->Cycle();
 }
 
 }  // namespace panel

@@ -12,15 +12,19 @@ namespace panel {
 
 class LoadedPanel {
 public:
-    // Loads every gauge of the layout in drawing order and starts it.
-    // Throws PanelError naming the panel line of a module that cannot load
-    // or that lacks the gauge named.
+    // Loads every gauge of the layout in drawing order and starts it. A
+    // gauge that cannot be (its module fails to load, lacks the gauge
+    // named, or places it where no picture can show it) stays a
+    // placeholder, its problem added to the layout's.
     LoadedPanel(PanelHost& host, PanelLayout layout);
     ~LoadedPanel();
     LoadedPanel(const LoadedPanel&) = delete;
     LoadedPanel& operator=(const LoadedPanel&) = delete;
 
     const PanelLayout& layout() const { return layout_; }
+    // Every problem of the panel file, its window and its gauges, in line
+    // order.
+    const std::vector<PanelProblem>& problems() const { return layout_.problems; }
     const std::vector<PanelMember>& members() const { return members_; }
 
     void Cycle();

@@ -102,13 +102,13 @@ public:
         // An empty file, or one of other bytes, is not a panel to call
         // consistent.
         if (file_.windows.empty() && file_.errors.empty())
-            file_.errors.push_back(file_.path + ": no [WindowNN] section: not a panel file");
+            file_.errors.push_back({0, file_.path + ": no [WindowNN] section: not a panel file"});
         return std::move(file_);
     }
 
 private:
     void Error(const std::string& problem) {
-        file_.errors.push_back(AtLine(file_.path, line_) + problem);
+        file_.errors.push_back({line_, AtLine(file_.path, line_) + problem});
     }
 
     void Line(std::string_view raw) {
@@ -220,6 +220,17 @@ std::string NumberedName(std::string_view prefix, int number) {
     return std::string(prefix) + (number >= 0 && number < 10 ? "0" : "") + std::to_string(number);
 }
 
+std::vector<PanelProblem> InLineOrder(std::vector<PanelProblem> problems) {
+    std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+    return problems;
+}
+
+std::string ProblemText(std::vector<PanelProblem> problems) {
+    std::string text;
+    for (const PanelProblem& problem : InLineOrder(std::move(problems))) text += (text.empty() ? "" : "\n") + problem.text;
+    return text;
+}
+
 std::string AtLine(const std::string& path, int line) {
     return path + ":" + std::to_string(line) + ": ";
 }
@@ -241,7 +252,7 @@ PanelFile ReadPanelFile(const std::string& path) {
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
         PanelFile file;
         file.path = path;
-        file.errors.push_back(path + ": not a panel file (not a regular file)");
+        file.errors.push_back({0, path + ": not a panel file (not a regular file)"});
         return file;
     }
     std::ifstream in(path, std::ios::binary);
@@ -250,7 +261,7 @@ PanelFile ReadPanelFile(const std::string& path) {
     if (!in || in.bad()) {
         PanelFile file;
         file.path = path;
-        file.errors.push_back(path + ": cannot read the panel file");
+        file.errors.push_back({0, path + ": cannot read the panel file"});
         return file;
     }
     return ParsePanelText(text.str(), path);

@@ -11,6 +11,17 @@
 
 namespace panel {
 
+// One problem of a panel file: "FILE:LINE: what", and its line (0 for the
+// file as a whole), by which problems are listed.
+struct PanelProblem {
+    int line = 0;
+    std::string text;
+};
+// The problems in line order (those of the file as a whole first), one a
+// line.
+std::string ProblemText(std::vector<PanelProblem> problems);
+std::vector<PanelProblem> InLineOrder(std::vector<PanelProblem> problems);
+
 struct PanelGaugeLine {
     int number = 0;      // NN of gaugeNN: the drawing order
     std::string module;  // the module's file name without its extension
@@ -41,7 +52,7 @@ struct PanelFile {
     std::vector<PanelWindowSection> windows;  // in NN order
     std::vector<PanelKey> unused;
     // "FILE:LINE: problem", in line order.
-    std::vector<std::string> errors;
+    std::vector<PanelProblem> errors;
 
     const PanelWindowSection* Window(int number) const;
 };

@@ -2,25 +2,55 @@
 
 #include "panels/loaded_panel.h"
 
+#include <algorithm>
+
 namespace panel {
 
 namespace {
 
-int CountLines(const std::string& text) {
-    int lines = 1;
-    for (char c : text) lines += c == '\n';
-    return lines;
+// Adds what is not listed yet: the file's own problems come with every
+// window's.
+void Gather(std::vector<PanelProblem>& all, const std::vector<PanelProblem>& more) {
+    for (const PanelProblem& problem : more)
+        if (std::none_of(all.begin(), all.end(), [&](const PanelProblem& p) { return p.text == problem.text; }))
+            all.push_back(problem);
+}
+
+void ListGauges(const LoadedPanel& panel, std::ostream& out) {
+    const PanelLayout& layout = panel.layout();
+    const auto& members = panel.members();
+    for (size_t i = 0; i < members.size(); ++i) {
+        const PanelPlacement& placement = layout.gauges[i];
+        PanelBox box = panel.picture().Box(i, members[i]);
+        out << "  " << NumberedName("gauge", placement.line.number) << " " << placement.line.module << "!"
+            << placement.line.name;
+        if (!members[i].gauge) {
+            out << ": placeholder (" << placement.placeholder << ")\n    box " << DesignUnits(box.x) << ", "
+                << DesignUnits(box.y) << ", " << DesignUnits(box.width) << " x " << DesignUnits(box.height) << "\n";
+            continue;
+        }
+        const auto& root = RootPicture(members[i]);
+        out << " from " << placement.module_path << "\n    box " << DesignUnits(box.x) << ", " << DesignUnits(box.y)
+            << ", " << DesignUnits(box.width) << " x " << DesignUnits(box.height) << ", scale "
+            << DesignUnits(box.width / root.width);
+        if (box.height / root.height != box.width / root.width) out << " x " << DesignUnits(box.height / root.height);
+        std::string overlaps;
+        for (size_t j = 0; j < members.size(); ++j) {
+            if (j == i || !members[j].gauge) continue;
+            if (box.Overlaps(panel.picture().Box(j, members[j])))
+                overlaps += (overlaps.empty() ? "" : ", ") + layout.gauges[j].line.name;
+        }
+        out << (overlaps.empty() ? "" : ", overlaps " + overlaps) << "\n";
+        if (box.x < 0 || box.y < 0 || box.x + box.width > layout.width || box.y + box.height > layout.height)
+            out << "    (reaches past the window's " << DesignUnits(layout.width) << " x " << DesignUnits(layout.height)
+                << ")\n";
+    }
 }
 
 }  // namespace
 
 int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<int> only, std::ostream& out) {
-    int problems = 0;
-    if (!file.errors.empty()) {
-        for (const std::string& error : file.errors) out << error << "\n";
-        out << file.path << ": " << file.errors.size() << " problems\n";
-        return static_cast<int>(file.errors.size());
-    }
+    std::vector<PanelProblem> problems = file.errors;
     for (const PanelWindowSection& section : file.windows) {
         if (only && section.number != *only) continue;
         out << "[" << NumberedName("Window", section.number) << "]"
@@ -36,44 +66,24 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             out << "\n  modules looked for in";
             for (size_t f = 0; f < layout.folders.size(); ++f) out << (f ? ", " : " ") << layout.folders[f];
             out << "\n";
-            const auto& members = panel.members();
-            for (size_t i = 0; i < members.size(); ++i) {
-                const PanelPlacement& placement = layout.gauges[i];
-                PanelBox box = panel.picture().Box(i, members[i]);
-                const auto& root = RootPicture(members[i]);
-                out << "  " << NumberedName("gauge", placement.line.number) << " "
-                    << placement.line.module << "!" << placement.line.name << " from " << placement.module_path
-                    << "\n    box " << DesignUnits(box.x) << ", " << DesignUnits(box.y) << ", " << DesignUnits(box.width) << " x "
-                    << DesignUnits(box.height) << ", scale " << DesignUnits(box.width / root.width);
-                if (box.height / root.height != box.width / root.width) out << " x " << DesignUnits(box.height / root.height);
-                std::string overlaps;
-                for (size_t j = 0; j < members.size(); ++j) {
-                    if (j == i) continue;
-                    if (box.Overlaps(panel.picture().Box(j, members[j])))
-                        overlaps += (overlaps.empty() ? "" : ", ") + layout.gauges[j].line.name;
-                }
-                out << (overlaps.empty() ? "" : ", overlaps " + overlaps) << "\n";
-                if (box.x < 0 || box.y < 0 || box.x + box.width > layout.width || box.y + box.height > layout.height)
-                    out << "    (reaches past the window's " << DesignUnits(layout.width) << " x " << DesignUnits(layout.height)
-                        << ")\n";
-            }
-        } catch (const std::exception& error) {
-            out << error.what() << "\n";
-            problems += CountLines(error.what());
+            ListGauges(panel, out);
+            Gather(problems, panel.problems());
+        } catch (const PanelError& error) {
+            // No picture of the window can be made: its problems are listed.
+            Gather(problems, error.problems.empty() ? std::vector<PanelProblem>{{0, error.what()}} : error.problems);
         }
     }
-    if (only && !file.Window(*only)) {
-        out << file.path << ": no [" << NumberedName("Window", *only) << "] section\n";
-        ++problems;
-    }
+    if (only && !file.Window(*only)) problems.push_back({0, file.path + ": no [" + NumberedName("Window", *only) + "] section"});
     if (!file.unused.empty()) {
         out << "kept but not used:\n";
         for (const PanelKey& key : file.unused)
             out << "  line " << key.line << ": [" << key.section << "] " << key.key
                 << (key.value.empty() ? "" : "=" + key.value) << "\n";
     }
-    out << file.path << ": " << (problems ? std::to_string(problems) + " problems" : "consistent") << "\n";
-    return problems;
+    problems = InLineOrder(std::move(problems));
+    if (!problems.empty()) out << "problems:\n" << ProblemText(problems) << "\n";
+    out << file.path << ": " << (problems.empty() ? "consistent" : std::to_string(problems.size()) + " problems") << "\n";
+    return static_cast<int>(problems.size());
 }
 
 }  // namespace panel

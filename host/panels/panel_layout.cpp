@@ -102,10 +102,15 @@ std::vector<std::string> ModuleFolders(const std::string& panel_path, const Pane
     return folders;
 }
 
-std::optional<std::string> FindModule(const std::vector<std::string>& folders, const std::string& name) {
+std::optional<std::string> FindModule(const std::vector<std::string>& folders, const std::string& name,
+                                      const std::string& extension) {
     for (const std::string& folder : folders)
-        if (auto found = FindNoCase(folder, name + ModuleExtension)) return found;
+        if (auto found = FindNoCase(folder, name + (extension.empty() ? ModuleExtension : extension))) return found;
     return std::nullopt;
+}
+
+bool IsModuleFile(const std::string& path) {
+    return CaseFolded(fs::path(path).extension().string()) == ModuleExtension;
 }
 
 PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height) {
@@ -120,19 +125,23 @@ PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height
 void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge) {
     // Gauge names, like file names on Windows, are matched without regard to case.
     if (CaseFolded(gauge.name()) != CaseFolded(placement.line.name))
-        throw PanelError(AtLine(layout.path, placement.line.line) + "module " + placement.line.module + " has no gauge named '" +
-                         placement.line.name + "' (its gauge is '" + gauge.name() + "')");
+        throw PlacementError(AtLine(layout.path, placement.line.line) + "module " + placement.line.module +
+                                 " has no gauge named '" + placement.line.name + "' (its gauge is '" + gauge.name() + "')",
+                             "no gauge of that name");
 }
 
 void CheckGaugeBox(const PanelLayout& layout, const PanelPlacement& placement, int natural_width, int natural_height) {
     PanelBox box = BoxOf(placement.line, natural_width, natural_height);
     if (!(box.width <= MaxPanelPixels && box.height <= MaxPanelPixels))
-        throw PanelError(AtLine(layout.path, placement.line.line) + "the gauge's box would be " + DesignUnits(box.width) + " x " +
-                         DesignUnits(box.height) + " units; at most " + std::to_string(MaxPanelPixels) + " a side");
+        throw PlacementError(AtLine(layout.path, placement.line.line) + "the gauge's box would be " +
+                                 DesignUnits(box.width) + " x " + DesignUnits(box.height) + " units; at most " +
+                                 std::to_string(MaxPanelPixels) + " a side",
+                             "too large");
     if (!(std::abs(box.x) <= MaxPanelPixels && std::abs(box.y) <= MaxPanelPixels))
-        throw PanelError(AtLine(layout.path, placement.line.line) + "the gauge lies at " + DesignUnits(box.x) + ", " +
-                         DesignUnits(box.y) + ", more than " + std::to_string(MaxPanelPixels) +
-                         " units from the window's corner");
+        throw PlacementError(AtLine(layout.path, placement.line.line) + "the gauge lies at " + DesignUnits(box.x) + ", " +
+                                 DesignUnits(box.y) + ", more than " + std::to_string(MaxPanelPixels) +
+                                 " units from the window's corner",
+                             "too far away");
 }
 
 std::string DesignUnits(double value) {
@@ -142,31 +151,39 @@ std::string DesignUnits(double value) {
 }
 
 PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSetup& setup) {
-    std::vector<std::string> problems = file.errors;
     PanelLayout layout;
     layout.path = file.path;
     layout.window = window_number;
+    layout.problems = file.errors;
+    // Problems after which no picture of the window can be made.
+    bool unshowable = false;
+    auto problem = [&](int line, const std::string& text, bool fatal = false) {
+        layout.problems.push_back({line, (line ? AtLine(layout.path, line) : layout.path + ": ") + text});
+        unshowable |= fatal;
+    };
     const PanelWindowSection* window = file.Window(window_number);
-    if (!window && problems.empty()) {
+    if (!window) {
         std::string have;
         for (const auto& w : file.windows) have += (have.empty() ? "" : ", ") + std::to_string(w.number);
-        problems.push_back(file.path + ": no [" + NumberedName("Window", window_number) + "] section" + (have.empty() ? " (it has no windows)" : " (it has windows " + have + ")"));
+        if (!file.windows.empty() || file.errors.empty())
+            problem(0, "no [" + NumberedName("Window", window_number) + "] section" +
+                           (have.empty() ? " (it has no windows)" : " (it has windows " + have + ")"));
+        unshowable = true;
     }
     if (window) {
         layout.title = window->title;
         fs::path folder = fs::path(file.path).parent_path();
+        std::string where = folder.empty() ? "." : folder.string();
         if (!window->background.empty()) {
-            auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background);
+            auto found = FindNoCase(where, window->background);
             if (!found) {
-                problems.push_back(AtLine(layout.path, window->background_line) + "the background " + window->background +
-                                   " is not in " + (folder.empty() ? "." : folder.string()));
+                problem(window->background_line, "the background " + window->background + " is not in " + where);
             } else {
                 try {
                     NoteInput(*found);
                     layout.background = ReadBackground(*found, setup.sky);
                 } catch (const std::exception& error) {
-                    problems.push_back(AtLine(layout.path, window->background_line) + "the background " + *found + ": " +
-                                       error.what());
+                    problem(window->background_line, "the background " + *found + ": " + error.what());
                 }
             }
         }
@@ -179,33 +196,36 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
             layout.width = layout.background.width;
             layout.height = layout.background.height;
             if (window->background.empty())
-                problems.push_back(AtLine(layout.path, window->line) + "the window has neither a background (file=) nor a size (size_mm=)");
+                problem(window->line, "the window has neither a background (file=) nor a size (size_mm=)", true);
+            else if (!layout.width)
+                problem(window->line, "the window's size is unknown without its background: give it a size_mm=", true);
         }
         if (layout.width > MaxPanelPixels || layout.height > MaxPanelPixels)
-            problems.push_back(AtLine(layout.path, window->line) + "the window is larger than " + std::to_string(MaxPanelPixels) +
-                               " units a side");
+            problem(window->line, "the window is larger than " + std::to_string(MaxPanelPixels) + " units a side", true);
         // The window's own size bounds how far a picture of it may be scaled
         // up; a window of less than a unit is a slip, not a panel.
         if (layout.width && layout.height && (layout.width < 1 || layout.height < 1))
-            problems.push_back(AtLine(layout.path, window->line) + "the window is " + DesignUnits(layout.width) + " x " +
-                               DesignUnits(layout.height) + " units; at least 1 a side");
+            problem(window->line, "the window is " + DesignUnits(layout.width) + " x " + DesignUnits(layout.height) +
+                                      " units; at least 1 a side", true);
         layout.folders = ModuleFolders(file.path, setup);
+        std::string searched;
+        for (const auto& f : layout.folders) searched += (searched.empty() ? "" : ", ") + f;
         for (const PanelGaugeLine& line : window->gauges) {
-            auto module = FindModule(layout.folders, line.module);
-            if (!module) {
-                std::string where;
-                for (const auto& f : layout.folders) where += (where.empty() ? "" : ", ") + f;
-                problems.push_back(AtLine(layout.path, line.line) + "no module " + line.module + ModuleExtension + " in " + where);
-                continue;
+            PanelPlacement placement{line, "", ""};
+            if (auto module = FindModule(layout.folders, line.module)) {
+                placement.module_path = *module;
+            } else if (auto windows = FindModule(layout.folders, line.module, ".gau"); windows && !IsModuleFile(*windows)) {
+                placement.placeholder = "a Windows module in the Linux build";
+                problem(line.line, *windows + " is a Windows module: the Windows build's panelhost.exe loads it");
+            } else {
+                placement.placeholder = "module not found";
+                problem(line.line, "no module " + line.module + ModuleExtension + " in " + searched);
             }
-            layout.gauges.push_back({line, *module});
+            layout.gauges.push_back(std::move(placement));
         }
     }
-    if (!problems.empty()) {
-        std::string text;
-        for (const auto& problem : problems) text += (text.empty() ? "" : "\n") + problem;
-        throw PanelError(text);
-    }
+    layout.problems = InLineOrder(std::move(layout.problems));
+    if (unshowable) throw PanelError(layout.problems);
     return layout;
 }
 

@@ -28,7 +28,8 @@ void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement
     try {
         root = &RootPicture(member);
     } catch (const std::exception& error) {
-        throw PanelError(AtLine(layout.path, placement.line.line) + placement.module_path + ": " + error.what());
+        throw PlacementError(AtLine(layout.path, placement.line.line) + placement.module_path + ": " + error.what(),
+                             "load failed");
     }
     CheckGaugeBox(layout, placement, root->width, root->height);
 }
@@ -104,8 +105,37 @@ const Canvas& PanelPicture::Background(int width, int height) {
 }
 
 PanelBox PanelPicture::Box(size_t index, const PanelMember& member) const {
+    if (!member.gauge) return BoxOf(layout_.gauges[index].line, PlaceholderSide, PlaceholderSide);
     const auto& root = RootPicture(member);
     return BoxOf(layout_.gauges[index].line, root.width, root.height);
+}
+
+void PanelPicture::DrawPlaceholder(Canvas& canvas, size_t index, double scale) {
+    const PanelPlacement& placement = layout_.gauges[index];
+    PanelBox box = BoxOf(placement.line, PlaceholderSide, PlaceholderSide);
+    int left = Round(box.x * scale), top = Round(box.y * scale);
+    int right = Round((box.x + box.width) * scale) - 1, bottom = Round((box.y + box.height) * scale) - 1;
+    const Rgb hatch{230, 150, 40}, shade{48, 44, 40};
+    for (int y = std::max(0, top); y <= std::min(bottom, canvas.height - 1); ++y)
+        for (int x = std::max(0, left); x <= std::min(right, canvas.width - 1); ++x) {
+            bool edge = x - left < 2 || right - x < 2 || y - top < 2 || bottom - y < 2;
+            canvas.Set(x, y, edge || (x + y) % 10 < 2 ? hatch : shade);
+        }
+    // The line gives no width: the box's size is a guess, and says so.
+    std::string reason = placement.placeholder + (placement.line.width ? "" : ", default box");
+    const int width = right - left + 1;
+    int row = top + (bottom - top + 1) / 2;
+    for (auto [text, weight] : {std::pair{placement.line.module + "!" + placement.line.name, 700}, {reason, 400}}) {
+        // As large as the scale asks, and small enough to fit the box.
+        TextStyle style{.font_name = "Arial", .weight = weight, .pixel_height = float(std::clamp(12.0 * scale, 6.0, 24.0)),
+                        .colour = {255, 255, 255}, .background = shade};
+        if (float wide = text_.Measure(text, style); wide > float(width - 6) && wide > 0)
+            style.pixel_height = std::max(4.0f, style.pixel_height * float(width - 6) / wide);
+        int height = int(std::ceil(style.pixel_height * 1.3f));
+        // Only what fits inside the box: a small one keeps its hatching.
+        if (2 * height > bottom - top - 3) break;
+        text_.DrawCentred(canvas, left, weight == 700 ? row - height : row, width, height, text, style);
+    }
 }
 
 const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double scale, const RenderOptions& options) {
@@ -120,7 +150,7 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         if (!members[i].gauge) {
             changed |= !placed.rgba.empty();
             placed = {};
-            continue;
+            continue;  // a placeholder, drawn below
         }
         PanelBox box = Box(i, members[i]);
         if (!(box.width * scale <= MaxPanelPixels && box.height * scale <= MaxPanelPixels))
@@ -147,6 +177,7 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         frame_ = background;
         for (size_t i = 0; i < placed_.size(); ++i) {
             const Placed& placed = placed_[i];
+            if (!members[i].gauge) DrawPlaceholder(frame_, i, scale);
             if (placed.rgba.empty()) continue;
             LayOver(frame_, placed.rgba, placed.x, placed.y, placed.width, placed.height);
             // Texts are drawn again at the size they are shown, sharp.

@@ -23,7 +23,7 @@ const Renderer::Picture& RootPicture(const PanelMember& member);
 
 // Checks the gauge a placement loaded, before it starts: it is the gauge
 // its line names, it has its root bitmap, and its box is one a picture of
-// the window can show. Throws PanelError naming the line.
+// the window can show. Throws PlacementError naming the line.
 void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement, const PanelMember& member);
 
 class PanelPicture {
@@ -53,6 +53,9 @@ public:
 
 private:
     const Canvas& Background(int width, int height);
+    // A gauge that cannot be shown: a hatched box where its line puts it,
+    // with MODULE!GAUGE and the reason.
+    void DrawPlaceholder(Canvas& canvas, size_t index, double scale);
     void DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale);
 
     // A gauge as last drawn, and as laid over the panel.

@@ -57,6 +57,9 @@ struct ScenarioResult {
     int checks = 0;
     std::vector<std::string> failures;  // "FILE:LINE: what"
     std::vector<std::string> snapshots;  // files written
+    // Problems of the panel files its 'panel' lines laid out ("FILE:LINE:
+    // what"), each shown as best it could be.
+    std::vector<std::string> panel_problems;
     int frames = 0;                      // frames of the animation written
     int cycles = 0;                      // cycles run
     // The line that could not run ("FILE:LINE: why"), which ended the

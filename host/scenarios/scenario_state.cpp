@@ -19,14 +19,16 @@ Gauge& ScenarioState::Current() {
 std::vector<Gauge*> ScenarioState::Gauges() {
     if (!panel_) return {&Current()};
     std::vector<Gauge*> gauges;
-    for (const PanelMember& member : panel_->members()) gauges.push_back(member.gauge);
+    for (const PanelMember& member : panel_->members())
+        if (member.gauge) gauges.push_back(member.gauge);  // a placeholder has none
     return gauges;
 }
 
 std::pair<Gauge*, ElementHeader*> ScenarioState::Element(const std::string& name) {
     if (panel_) {
         for (const PanelMember& member : panel_->members())
-            if (ElementHeader* element = FindElement(*member.gauge, name)) return {member.gauge, element};
+            if (ElementHeader* element = member.gauge ? FindElement(*member.gauge, name) : nullptr)
+                return {member.gauge, element};
         throw std::runtime_error("no gauge of the panel has an element '" + name + "'");
     }
     ElementHeader* element = FindElement(Current(), name);
@@ -62,6 +64,7 @@ void ScenarioState::LoadPanel(const std::string& name, int window) {
     PanelLayout layout = LayOutPanel(ReadPanelFile(file.string()), window, setup);
     Unload();
     panel_ = std::make_unique<LoadedPanel>(host_, std::move(layout));
+    for (const PanelProblem& problem : panel_->problems()) result_.panel_problems.push_back(problem.text);
     StartRecording();
 }
 

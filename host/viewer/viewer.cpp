@@ -80,7 +80,7 @@ ModuleStamp StampOf(const std::string& module) {
 
 struct Viewer::Slot {
     std::string source;
-    const PanelPlacement* placement = nullptr;  // on a panel, the line that placed it
+    PanelPlacement* placement = nullptr;  // on a panel, the line that placed it
     ModuleStamp stamp;
     Gauge* gauge = nullptr;
     std::unique_ptr<Renderer> renderer;
@@ -115,14 +115,22 @@ Viewer::Viewer(const std::vector<std::string>& modules) {
 Viewer::Viewer(std::unique_ptr<PanelLayout> layout) : Viewer(std::vector<std::string>{}) {
     layout_ = std::move(layout);
     picture_ = std::make_unique<PanelPicture>(*layout_);
-    for (const PanelPlacement& placement : layout_->gauges) AddSlot(placement.module_path, &placement);
+    // A gauge that cannot be shown is a placeholder; the rest of the panel
+    // works, and the page lists every problem.
+    for (PanelPlacement& placement : layout_->gauges) AddSlot(placement.module_path, &placement);
+    layout_->problems = InLineOrder(std::move(layout_->problems));
+    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
     picture_->PixelSize(1.0);
 }
 
-void Viewer::AddSlot(const std::string& module, const PanelPlacement* placement) {
+void Viewer::AddSlot(const std::string& module, PanelPlacement* placement) {
     auto slot = std::make_unique<Slot>();
-    slot->source = fs::absolute(module).string();
+    slot->source = module.empty() ? "" : fs::absolute(module).string();
     slot->placement = placement;
+    if (placement && !placement->placeholder.empty()) {
+        slots_.push_back(std::move(slot));
+        return;
+    }
     // The viewer runs private copies, which the system would load apart:
     // one module file is refused a second time, whatever it is called, as
     // every other verb refuses it.
@@ -131,14 +139,21 @@ void Viewer::AddSlot(const std::string& module, const PanelPlacement* placement)
         if (fs::equivalent(other->source, slot->source, error)) {
             std::string why = "module " + module + " is " + other->source +
                               ", loaded already; a module holds one gauge";
-            if (placement) throw PanelError(AtLine(layout_->path, placement->line.line) + why);
-            throw LoadError(why);
+            if (!placement) throw LoadError(why);
+            placement->placeholder = "load failed";
+            slot->error = AtLine(layout_->path, placement->line.line) + why;
+            layout_->problems.push_back({placement->line.line, slot->error});
+            slots_.push_back(std::move(slot));
+            return;
         }
     }
+    // Its problems are said with the panel's, not as a failed reload.
+    size_t said = messages_.size();
     Load(*slot);
     if (!slot->gauge) {
-        if (placement) throw PanelError(slot->error);
-        throw LoadError(slot->error);
+        if (!placement) throw LoadError(slot->error);
+        messages_.resize(said);
+        layout_->problems.push_back({placement->line.line, slot->error});
     }
     slots_.push_back(std::move(slot));
 }
@@ -246,6 +261,7 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
     if (!gauge) {
         slot.error = Located(slot, fresh.error);
         Say(fresh.said);
+        if (!slot.gauge && slot.placement) slot.placement->placeholder = "load failed";
         fs::remove_all(fresh.copy.parent_path(), error);
         return;
     }
@@ -263,6 +279,10 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
         // The panel's own checks name their line already.
         slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
         Say("could not start the new " + name + ", the old one runs on: " + failure.what());
+        if (!slot.gauge && slot.placement) {
+            auto* placed = dynamic_cast<const PlacementError*>(&failure);
+            slot.placement->placeholder = placed ? placed->reason : "load failed";
+        }
         fs::remove_all(fresh.copy.parent_path(), error);
         return;
     }
@@ -276,6 +296,7 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
     slot.gauge = gauge;
     slot.renderer = std::move(renderer);
     slot.error.clear();
+    if (slot.placement) slot.placement->placeholder.clear();
     if (++slot.loads > 1) Say("reloaded " + name);
 }
 
@@ -390,6 +411,18 @@ nlohmann::json Viewer::State() {
     const char* states[] = {"loaded", "installed", "running", "killed"};
     for (size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
+        if (!slot.gauge) {
+            // A placeholder: what its line names, and why it is not shown.
+            gauges.push_back({{"index", i},
+                              {"name", slot.placement->line.module + "!" + slot.placement->line.name},
+                              {"module", slot.placement->line.module},
+                              {"state", "placeholder"},
+                              {"placeholder", slot.placement->placeholder},
+                              {"loads", slot.loads},
+                              {"error", slot.error},
+                              {"texts", json::object()}});
+            continue;
+        }
         Gauge& gauge = *slot.gauge;
         const auto& root = slot.renderer->PictureFor(gauge.root()->image_id);
         json texts = json::object();
@@ -519,7 +552,11 @@ std::string BodyText(const json& body, const char* name, const std::string& fall
 Viewer::Slot& Viewer::SlotAt(double index) {
     if (index != std::floor(index) || index < 0 || index >= static_cast<double>(slots_.size()))
         throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
-    return *slots_[static_cast<size_t>(index)];
+    Slot& slot = *slots_[static_cast<size_t>(index)];
+    if (!slot.gauge)
+        throw BadRequest("gauge " + std::to_string(static_cast<long long>(index)) + " is a placeholder (" +
+                         slot.placement->placeholder + ")");
+    return slot;
 }
 
 // Only the viewer's own page may use it: a request that names another host

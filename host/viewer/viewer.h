@@ -45,7 +45,8 @@ public:
     // LoadError when a module cannot be loaded.
     explicit Viewer(const std::vector<std::string>& modules);
     // A panel window: its gauges, each checked to be the one its line
-    // names, drawn and clicked as one picture. Throws PanelError.
+    // names, drawn and clicked as one picture. A gauge that cannot be
+    // shown is a placeholder; the page lists every problem of the panel.
     explicit Viewer(std::unique_ptr<PanelLayout> layout);
     ~Viewer();
 
@@ -74,7 +75,7 @@ private:
     Fresh Prepare(const Slot& slot);
     void Install(Slot& slot, Fresh fresh);
     void Load(Slot& slot);
-    void AddSlot(const std::string& module, const PanelPlacement* placement);
+    void AddSlot(const std::string& module, PanelPlacement* placement);
     // Why a slot's module could not be loaded, as its error says it: on a
     // panel, after the line that placed it.
     std::string Located(const Slot& slot, const std::string& why) const;
