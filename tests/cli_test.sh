@@ -31,7 +31,7 @@ check() {
 check "no command" 2 "Usage: panelhost" "$panelhost"
 check "main help" 0 "draw gauges after a few steps" "$panelhost" --help
 check "version" 0 "panelhost $(cat "$modules/../version.txt")" "$panelhost" --version
-for verb in render run inspect cycle vars view; do
+for verb in render run inspect cycle vars view panel; do
   check "$verb help" 0 "Usage: panelhost $verb" "$panelhost" "$verb" --help
 done
 check "unknown command" 2 "A subcommand is required" "$panelhost" paint
@@ -128,6 +128,24 @@ check "a folder is no panel file" 1 "not a panel file (not a regular file)" \
   "$panelhost" render --panel "$work" --out "$work/x.png"
 check "the panel file is never written over" 1 "it is one of the files read" \
   "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/Aircraft/Broken/Panel/panel.cfg"
+check "a panel with a placeholder still draws" 1 "panel.cfg:3: no module Nothing$suffix" \
+  sh -c 'printf "[Window00]\nsize_mm=300\ngauge01=Nothing!G, 0, 0\ngauge02=qav_metriconly_us_450!QAV_Airspeed_US_450, 100, 0\n" >"$1" &&
+    "$2" render --panel "$1" --out "$3"; status=$?; test -s "$3" && echo "picture written" && exit $status' sh \
+  "$work/Aircraft/Broken/Panel/panel.cfg" "$panelhost" "$work/placeholder.png"
+# panel set: the one line rewritten, the old file kept, a file changed meanwhile refused.
+printf '[Window00]\r\nsize_mm=300 ; size\r\ngauge01 = qav_metriconly_us_450!QAV_Airspeed_US_450, 0, 0 // here\r\n' \
+  >"$work/original.cfg"
+cp "$work/original.cfg" "$work/Aircraft/Broken/Panel/panel.cfg"
+check "panel set" 0 "gauge01 = qav_metriconly_us_450!QAV_Airspeed_US_450, 20, 30, 75 // here" \
+  "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 20 30 75
+check "panel set keeps the old file and the line ends" 0 "kept" \
+  sh -c 'cmp "$1" "$2.bak" && test "$(grep -c "$(printf "\r")\$" "$2")" = 3 && echo kept' sh \
+  "$work/original.cfg" "$work/Aircraft/Broken/Panel/panel.cfg"
+check "panel set without such a line" 1 "no gauge07 line in [Window00]" \
+  "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge07 1 2
+check "panel set of a bad key" 2 "name it gaugeNN" "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" g1 1 2
+check "panel set of too few numbers" 2 "set takes X Y [W [H]]" \
+  "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 1
 check "panel and modules" 2 "give modules or --panel FILE, not both" \
   "$panelhost" render "$airspeed" --panel "$example" --out "$work/x.png"
 check "panel options without a panel" 2 "--window, --gauges, --sky and --scale go with --panel FILE" \

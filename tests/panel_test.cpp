@@ -12,6 +12,7 @@
 #include "drawing/renderer.h"
 #include "panels/loaded_panel.h"
 #include "panels/panel_file.h"
+#include "panels/panel_edit.h"
 #include "panels/panel_layout.h"
 #include "test_support.h"
 
@@ -375,6 +376,66 @@ TEST_F(Panels, APlaceholderTakesItsBoxAndLeavesTheRestAsItWas) {
             if (!inside) differ += whole.At(x, y) != broken.At(x, y);
         }
     EXPECT_EQ(differ, 0);
+}
+
+// An edit rewrites the one gauge line and nothing else of the file.
+TEST_F(Panels, AnEditChangesOnlyItsLineAndRefusesAFileChangedMeanwhile) {
+    const std::string original =
+        "\xEF\xBB\xBF// the main panel\r\n"
+        "[Window Titles]\r\nwindow00=Main\r\n\r\n"
+        "[WINDOW00]\r\n"
+        "  Size_MM = 640 , 480\r\n"
+        "gauge00=ORIM_TR410!ORIM_TR410,  1, 2   ; the radio\r\n"
+        "\tGauge01 = QAV_MetricOnly_US_450!QAV_Airspeed_US_450 ,10,20,  150 // airspeed\r\n"
+        "unknown_key=kept as it is\r\n"
+        "[Something Else]\r\nx=1";
+    std::string path = WritePanel(original);
+    panel::PanelFile file = panel::ReadPanelFile(path);
+    std::string edited = panel::MoveGaugeLine(file, 0, 1, {42.5, 60, 180, 90});
+    panel::SavePanelEdit(file, edited);
+    std::ifstream in(path, std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(saved, edited);
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> split;
+        for (size_t start = 0;;) {
+            size_t end = text.find('\n', start);
+            split.push_back(text.substr(start, end == std::string::npos ? end : end + 1 - start));
+            if (end == std::string::npos) return split;
+            start = end + 1;
+        }
+    };
+    std::vector<std::string> before = lines(original), after = lines(saved);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        if (i != 7) {
+            EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
+        }
+    EXPECT_EQ(after[7], "\tGauge01 = QAV_MetricOnly_US_450!QAV_Airspeed_US_450 ,42.5,60,180,90 // airspeed\r\n");
+    // It reads back to the new box, and the old file is kept beside it.
+    const panel::PanelGaugeLine& moved = panel::ReadPanelFile(path).Window(0)->gauges[1];
+    EXPECT_EQ(std::tuple(moved.x, moved.y, moved.width, moved.height),
+              std::tuple(42.5, 60.0, std::optional(180.0), std::optional(90.0)));
+    std::ifstream kept(path + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), original);
+    // The width alone: the height line part goes.
+    EXPECT_THAT(panel::MoveGaugeLine(panel::ReadPanelFile(path), 0, 0, {5, 6, 250, {}}),
+                HasSubstr("gauge00=ORIM_TR410!ORIM_TR410,  5,  6,  250   ; the radio\r\n"));
+
+    // Changed on disk after it was read: refused, and left as it is.
+    panel::PanelFile stale = panel::ReadPanelFile(path);
+    WritePanel(saved + "\r\n// added elsewhere\r\n");
+    try {
+        panel::SavePanelEdit(stale, panel::MoveGaugeLine(stale, 0, 0, {7, 8}));
+        ADD_FAILURE() << "an edit was saved over a file changed on disk";
+    } catch (const panel::PanelError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("changed on disk"));
+    }
+    std::ifstream now(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), {}), saved + "\r\n// added elsewhere\r\n");
+    // A line that is not there, and a place no picture can show.
+    EXPECT_THROW(panel::MoveGaugeLine(stale, 0, 9, {1, 2}), panel::PanelError);
+    EXPECT_THROW(panel::MoveGaugeLine(stale, 0, 0, {1, 2, -5, {}}), panel::PanelError);
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {

@@ -11,6 +11,7 @@ const Verb VerbTable[] = {
     {"cycle", "run cycles and print what each gauge shows", DefineCycle},
     {"vars", "list the host variables the modules read, with units and meanings", DefineVars},
     {"view", "work the gauges live in a browser", DefineView},
+    {"panel", "edit a panel file: 'panel set FILE gaugeNN X Y [W [H]]'", DefinePanel},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ VerbWork DefineInspect(CLI::App& command, const Invocation& invocation);
 VerbWork DefineCycle(CLI::App& command, const Invocation& invocation);
 VerbWork DefineVars(CLI::App& command, const Invocation& invocation);
 VerbWork DefineView(CLI::App& command, const Invocation& invocation);
+VerbWork DefinePanel(CLI::App& command, const Invocation& invocation);
 
 // Every verb, in the order --help lists them.
 std::span<const Verb> Verbs();

@@ -72,6 +72,10 @@ void CheckTarget(const std::string& path, Replace replace) {
         std::lock_guard lock(inputs_mutex);
         for (const auto& [input, kind] : inputs) {
             if (kind == InputKind::Golden && replace == Replace::GoldenToo) continue;
+            // The panel file edited is the one being saved; any other input,
+            // a panel file too, stays.
+            if (kind == InputKind::Panel && replace == Replace::EditedPanel && absolute == input.lexically_normal())
+                continue;
             std::error_code ignored;
             if (absolute == input.lexically_normal() || fs::equivalent(target, input, ignored))
                 Refuse(path, "it is one of the files read (" + input.string() + ")");

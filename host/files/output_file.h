@@ -10,13 +10,14 @@ namespace panel {
 
 // Notes a file the host reads (a module, its bitmaps, a scenario, a panel
 // file, a golden picture), so that no output is ever written over it. A
-// golden picture is the one kind that renewing (--update) may replace.
-enum class InputKind { Kept, Golden };
+// golden picture is the one kind that renewing (--update) may replace, a
+// panel file the one that a saved edit of it may.
+enum class InputKind { Kept, Golden, Panel };
 void NoteInput(const std::string& path, InputKind kind = InputKind::Kept);
 
 // Whether an output may replace a golden picture that was read, as
 // renewing the golden pictures does; every other input stays.
-enum class Replace { OutputsOnly, GoldenToo };
+enum class Replace { OutputsOnly, GoldenToo, EditedPanel };
 
 // Writes the bytes to a new file beside `path` and renames it into place,
 // so that `path` holds either its old contents or all of the new ones.

@@ -242,12 +242,15 @@ const PanelWindowSection* PanelFile::Window(int number) const {
 }
 
 PanelFile ParsePanelText(std::string_view text, const std::string& path) {
-    return Parser(path).Parse(text);
+    PanelFile file = Parser(path).Parse(text);
+    file.text = text;
+    return file;
 }
 
 PanelFile ReadPanelFile(const std::string& path) {
-    // Read, so never written over by what the host makes from it.
-    NoteInput(path);
+    // Read, so never written over by what the host makes from it (but
+    // for an edit the user saves).
+    NoteInput(path, InputKind::Panel);
     std::error_code error;
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
         PanelFile file;

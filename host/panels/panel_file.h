@@ -49,6 +49,7 @@ struct PanelWindowSection {
 
 struct PanelFile {
     std::string path;
+    std::string text;  // the bytes it was read from
     std::vector<PanelWindowSection> windows;  // in NN order
     std::vector<PanelKey> unused;
     // "FILE:LINE: problem", in line order.

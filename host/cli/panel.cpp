@@ -1,0 +1,57 @@
+// panelhost panel set: move or resize a gauge in a panel file, as the
+// viewer's Save does.
+#include <cstdio>
+#include <memory>
+
+#include "cli/verbs.h"
+#include "panels/panel_edit.h"
+
+namespace panel::cli {
+
+namespace {
+
+const char* PanelDetails =
+    "set FILE gaugeNN X Y [W [H]] rewrites that gauge's line of the window (--window, default 0)\n"
+    "to the new place and size, in design units. Only the numbers of that one line change:\n"
+    "comments, spacing, key case, line ends, unknown keys and sections stay byte for byte.\n"
+    "The file is replaced whole, the previous one kept as FILE.bak, and the edit is refused\n"
+    "when the file changes on disk while it is made.";
+
+struct SetOptions {
+    std::string file, gauge, window;
+    std::vector<std::string> numbers;
+};
+
+int Set(const SetOptions& a) {
+    std::string key = CaseFolded(a.gauge);
+    if (key.rfind("gauge", 0) != 0 || key.size() == 5) Fail("gauge " + a.gauge + ": name it gaugeNN, as the file does");
+    int gauge = ParseWhole(a.gauge.substr(5), "gaugeNN", 0, 9999);
+    int window = a.window.empty() ? 0 : ParseWhole(a.window, "--window", 0, 9999);
+    if (a.numbers.size() < 2 || a.numbers.size() > 4) Fail("set takes X Y [W [H]]");
+    GaugePlace place{ParseNumber(a.numbers[0], "X"), ParseNumber(a.numbers[1], "Y"), {}, {}};
+    if (a.numbers.size() > 2) place.width = ParseNumber(a.numbers[2], "W");
+    if (a.numbers.size() > 3) place.height = ParseNumber(a.numbers[3], "H");
+    PanelFile file = ReadPanelFile(a.file);
+    if (file.text.empty() && !file.errors.empty()) throw PanelError(file.errors.front().text);
+    std::string edited = MoveGaugeLine(file, window, gauge, place);
+    SavePanelEdit(file, edited);
+    std::printf("%s: %s (the previous file is %s.bak)\n", a.file.c_str(),
+                GaugeLineText(file, window, gauge, place).c_str(), a.file.c_str());
+    return 0;
+}
+
+}  // namespace
+
+VerbWork DefinePanel(CLI::App& command, const Invocation&) {
+    auto a = std::make_shared<SetOptions>();
+    command.require_subcommand(1);
+    CLI::App* set = command.add_subcommand("set", "move or resize a gauge: rewrite its gaugeNN line");
+    set->add_option("FILE", a->file, "the panel file (panel.cfg)")->required();
+    set->add_option("GAUGE", a->gauge, "the gauge's key, gaugeNN")->required();
+    set->add_option("NUMBERS", a->numbers, "X Y [W [H]] in design units")->required();
+    set->add_option("--window", a->window, "the window's number (default 0, the main panel)")->type_name("N");
+    command.footer(PanelDetails);
+    return [a] { return Set(*a); };
+}
+
+}  // namespace panel::cli
