@@ -1,6 +1,7 @@
 #include "core/module_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <set>

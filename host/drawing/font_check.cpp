@@ -1,6 +1,7 @@
 #include "drawing/font_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
