@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -475,6 +476,52 @@ TEST_F(ViewerApi, APanelGaugeItCannotShowIsAPlaceholderAndItsProblemIsSaidOnce) 
         EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 400) << c.gauge_line;
         viewer.reset();
     }
+}
+
+TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPicture) {
+    Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
+    std::string path = (folder / "panel.cfg").string();
+    auto write = [&](const std::string& text) {
+        std::ofstream(path, std::ios::trunc) << text;
+        // An editor's save always gives the file a new time.
+        static int saves = 0;
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(++saves));
+    };
+    write("[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
+          "gauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 200, 0\n");
+    panel::PanelSetup setup;
+    setup.gauges_folder = folder.string();
+    viewer = std::make_unique<panel::Viewer>(
+        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+    viewer->StopWatching();  // the test checks for itself
+    viewer->WatchPanelFile(setup);
+    Serve();
+    Post("/api/set", {{"name", "airspeed_knots"}, {"value", 120}});
+    // Moved 40 units right and made wider; the airspeed gauge runs on.
+    write("[Window00]\nsize_mm=500,200\ngauge00=gauge!QAV_Airspeed_US_450, 40, 0\n"
+          "gauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 300, 0\n");
+    viewer->CheckForRebuilds();  // seen once: an editor may still be writing
+    EXPECT_EQ(StateJson()["panel"]["width"], 400);
+    viewer->CheckForRebuilds();
+    nlohmann::json state = StateJson();
+    EXPECT_EQ(state["panel"]["width"], 500);
+    EXPECT_EQ(state["gauges"][0]["loads"], 1);  // not loaded again
+    EXPECT_THAT(state["messages"].dump(), HasSubstr("read " + path + " again"));
+    // The picture's width, from its PNG header.
+    auto picture_width = [&] {
+        std::string png = client->Get("/api/panel.png")->body;
+        return png.size() > 24 ? (uint8_t(png[18]) << 8 | uint8_t(png[19])) : 0;
+    };
+    EXPECT_EQ(picture_width(), 500);
+    // A broken file: its problems are said, and the last good picture stays.
+    write("[Window00]\nsize_mm=wide\n");
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    state = StateJson();
+    EXPECT_EQ(state["panel"]["width"], 500);
+    EXPECT_THAT(state["messages"].dump(), HasSubstr("the last good picture stays"));
+    EXPECT_THAT(state["messages"].dump(), HasSubstr(path + ":2: bad number 'wide' for the width"));
+    EXPECT_EQ(picture_width(), 500);
 }
 
 TEST_F(ViewerApi, WithoutAPanelThePanelRoutesSaySo) {

@@ -39,8 +39,9 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     std::unique_ptr<Viewer> made;
     if (a.panel.given()) {
         PanelFile file = ReadPanelFile(a.panel.panel);
-        made = std::make_unique<Viewer>(
-            std::make_unique<PanelLayout>(LayOutPanel(file, a.panel.Window(), a.panel.Setup(invocation))));
+        PanelSetup setup = a.panel.Setup(invocation);
+        made = std::make_unique<Viewer>(std::make_unique<PanelLayout>(LayOutPanel(file, a.panel.Window(), setup)));
+        made->WatchPanelFile(setup);
     } else {
         if (a.modules.empty()) Fail("view needs modules or --panel FILE");
         made = std::make_unique<Viewer>(a.modules);

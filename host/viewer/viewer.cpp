@@ -4,10 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -304,7 +308,124 @@ std::string Viewer::Located(const Slot& slot, const std::string& why) const {
     return slot.placement ? AtLine(layout_->path, slot.placement->line.line) + why : why;
 }
 
+// The panel file being watched: how to lay it out again, and what it and
+// its background were when last read.
+struct Viewer::PanelWatch {
+    PanelSetup setup;
+    ModuleStamp stamp;
+    std::optional<ModuleStamp> pending;
+};
+
+namespace {
+
+ModuleStamp PanelStamp(const PanelLayout& layout) {
+    ModuleStamp stamp;
+    std::vector<std::string> files{layout.path};
+    // Read as text, not as an input of the run (the check repeats).
+    std::ifstream in(layout.path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (const PanelWindowSection* window = ParsePanelText(text, layout.path).Window(layout.window))
+        if (!window->background.empty()) {
+            fs::path folder = fs::path(layout.path).parent_path();
+            if (auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background))
+                files.push_back(*found);
+        }
+    for (const std::string& path : files) {
+        std::error_code error;
+        FileStamp one{path, fs::last_write_time(path, error), 0};
+        if (!error) one.size = fs::file_size(path, error);
+        stamp.push_back(std::move(one));
+    }
+    return stamp;
+}
+
+}  // namespace
+
+void Viewer::WatchPanelFile(const PanelSetup& setup) {
+    std::lock_guard lock(mutex_);
+    if (!layout_) return;
+    panel_watch_ = std::make_unique<PanelWatch>();
+    panel_watch_->setup = setup;
+    panel_watch_->stamp = PanelStamp(*layout_);
+}
+
+void Viewer::CheckPanelFile() {
+    std::string path;
+    int window = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!panel_watch_ || !layout_) return;
+        ModuleStamp stamp = PanelStamp(*layout_);
+        if (stamp == panel_watch_->stamp) {
+            panel_watch_->pending.reset();
+            return;
+        }
+        // An editor may still be writing it.
+        if (panel_watch_->pending != stamp) {
+            panel_watch_->pending = std::move(stamp);
+            return;
+        }
+        panel_watch_->stamp = std::move(stamp);
+        panel_watch_->pending.reset();
+        path = layout_->path;
+        window = layout_->window;
+    }
+    // Read and laid out apart from the lock: only files are read.
+    std::unique_ptr<PanelLayout> fresh;
+    try {
+        fresh = std::make_unique<PanelLayout>(LayOutPanel(ReadPanelFile(path), window, panel_watch_->setup));
+    } catch (const PanelError& error) {
+        std::lock_guard lock(mutex_);
+        Say(path + " changed, and cannot be shown; the last good picture stays:");
+        for (const PanelProblem& problem : error.problems) Say(problem.text);
+        if (error.problems.empty()) Say(error.what());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    // The gauges of modules still placed run on, in their new places; the
+    // others go, and new ones are loaded.
+    std::vector<std::unique_ptr<Slot>> old = std::move(slots_);
+    slots_.clear();
+    auto previous = std::move(layout_);
+    layout_ = std::move(fresh);
+    for (PanelPlacement& placement : layout_->gauges) {
+        std::string source = placement.module_path.empty() ? "" : fs::absolute(placement.module_path).string();
+        auto kept = std::find_if(old.begin(), old.end(), [&](const auto& slot) {
+            return slot && slot->gauge && !source.empty() && slot->source == source;
+        });
+        if (kept == old.end()) {
+            AddSlot(placement.module_path, &placement);
+            continue;
+        }
+        std::unique_ptr<Slot> slot = std::move(*kept);
+        slot->placement = &placement;
+        try {
+            CheckPlacedGauge(*layout_, placement, {slot->gauge, slot->renderer.get()});
+        } catch (const PanelError& error) {
+            auto* placed = dynamic_cast<const PlacementError*>(&error);
+            placement.placeholder = placed ? placed->reason : "load failed";
+            layout_->problems.push_back({placement.line.line, error.what()});
+            slot->renderer.reset();
+            host_.Unload(*slot->gauge);
+            slot->gauge = nullptr;
+        }
+        slots_.push_back(std::move(slot));
+    }
+    for (auto& slot : old)
+        if (slot && slot->gauge) {
+            slot->renderer.reset();
+            host_.Unload(*slot->gauge);
+            std::error_code ignored;
+            fs::remove_all(slot->copy.parent_path(), ignored);
+        }
+    picture_ = std::make_unique<PanelPicture>(*layout_);
+    layout_->problems = InLineOrder(std::move(layout_->problems));
+    Say("read " + path + " again");
+    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
+}
+
 void Viewer::CheckForRebuilds() {
+    CheckPanelFile();
     // One check at a time (the cycle thread's, or a caller's).
     std::lock_guard checking(checking_);
     std::vector<Slot*> due;

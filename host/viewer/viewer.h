@@ -61,6 +61,12 @@ public:
     // second (unless told not to watch), and by tests.
     void CheckForRebuilds();
     void StopWatching() { watching_ = false; }
+    // Watches the panel file and its background too: when either has
+    // changed (and stayed the same from one check to the next), the file is
+    // read and laid out again; the gauges of modules still placed run on,
+    // and the page shows the new layout. A file that cannot be shown keeps
+    // the last good picture, and its problems are said.
+    void WatchPanelFile(const PanelSetup& setup);
 
     // The folder of the viewer's own where it keeps its copies of the
     // modules: made afresh with a name no one can guess, removed with it.
@@ -76,6 +82,8 @@ private:
     void Install(Slot& slot, Fresh fresh);
     void Load(Slot& slot);
     void AddSlot(const std::string& module, PanelPlacement* placement);
+    struct PanelWatch;
+    void CheckPanelFile();
     // Why a slot's module could not be loaded, as its error says it: on a
     // panel, after the line that placed it.
     std::string Located(const Slot& slot, const std::string& why) const;
@@ -112,6 +120,7 @@ private:
     std::atomic<int> copies_{0};
     std::mutex checking_;
     std::unique_ptr<PanelLayout> layout_;
+    std::unique_ptr<PanelWatch> panel_watch_;
     std::unique_ptr<PanelPicture> picture_;
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> recording_;
