@@ -414,7 +414,7 @@ TEST_F(Panels, AnEditChangesOnlyItsLineAndRefusesAFileChangedMeanwhile) {
         }
     EXPECT_EQ(after[7], "\tGauge01 = QAV_MetricOnly_US_450!QAV_Airspeed_US_450 ,42.5,60,180,90 // airspeed\r\n");
     // It reads back to the new box, and the old file is kept beside it.
-    const panel::PanelGaugeLine& moved = panel::ReadPanelFile(path).Window(0)->gauges[1];
+    const panel::PanelGaugeLine moved = panel::ReadPanelFile(path).Window(0)->gauges[1];
     EXPECT_EQ(std::tuple(moved.x, moved.y, moved.width, moved.height),
               std::tuple(42.5, 60.0, std::optional(180.0), std::optional(90.0)));
     std::ifstream kept(path + ".bak", std::ios::binary);

@@ -324,7 +324,8 @@ ModuleStamp PanelStamp(const PanelLayout& layout) {
     // Read as text, not as an input of the run (the check repeats).
     std::ifstream in(layout.path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (const PanelWindowSection* window = ParsePanelText(text, layout.path).Window(layout.window))
+    PanelFile file = ParsePanelText(text, layout.path);
+    if (const PanelWindowSection* window = file.Window(layout.window))
         if (!window->background.empty()) {
             fs::path folder = fs::path(layout.path).parent_path();
             if (auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background))
