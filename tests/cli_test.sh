@@ -146,6 +146,12 @@ check "panel set without such a line" 1 "no gauge07 line in [Window00]" \
 check "panel set of a bad key" 2 "name it gaugeNN" "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" g1 1 2
 check "panel set of too few numbers" 2 "set takes X Y [W [H]]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 1
+check "the screen" 0 "(640 x 480)" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --out "$work/screen.png"
+check "a screen without a size" 2 "--screen takes WxH, not '640'" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --screen 640 --out "$work/screen.png"
+check "a screen and a window" 2 "--screen shows every visible window" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --window 0 --out "$work/screen.png"
 check "panel and modules" 2 "give modules or --panel FILE, not both" \
   "$panelhost" render "$airspeed" --panel "$example" --out "$work/x.png"
 check "panel options without a panel" 2 "--window, --gauges, --sky and --scale go with --panel FILE" \

@@ -15,6 +15,7 @@
 #include "panels/panel_file.h"
 #include "panels/panel_edit.h"
 #include "panels/panel_layout.h"
+#include "panels/panel_screen.h"
 #include "test_support.h"
 
 using testing::ElementsAre;
@@ -164,7 +165,9 @@ TEST(PanelFile, EveryFormOfLineIsReadAsTheSimulatorReadsIt) {
     // Kept, never fatal.
     std::vector<std::string> kept;
     for (const auto& key : file.unused) kept.push_back(std::to_string(key.line) + " " + key.key + "=" + key.value);
-    EXPECT_THAT(kept, ElementsAre("13 position=7", "16 gauge03 (after W, H)=extra, more", "17 window_size_ratio=1.000",
+    EXPECT_EQ(main.position, 7);
+    EXPECT_FALSE(main.visible);
+    EXPECT_THAT(kept, ElementsAre("16 gauge03 (after W, H)=extra, more", "17 window_size_ratio=1.000",
                                   "19 VIEW_FORWARD_DIR=0.000, 0.000, 0.000", "20 a line without a key="));
 }
 
@@ -193,6 +196,9 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         {"gauge00=.!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
         {"gauge00=a\tb!G, 1, 2", "panel.cfg:3: a module is named by its plain file name"},
         {"size_mm=wide", "panel.cfg:3: bad number 'wide' for the width"},
+        {"position=9", "panel.cfg:3: position takes a cell from 0 to 8 (left, centre and right, top to bottom), not '9'"},
+        {"position=1.5", "panel.cfg:3: position takes a cell from 0 to 8"},
+        {"visible=yes", "panel.cfg:3: visible takes 0 or 1, not 'yes'"},
         {"size_mm=1,2,3", "panel.cfg:3: size_mm takes W or W,H, not '1,2,3'"},
         {"size_mm=640,0", "panel.cfg:3: the height must be above 0, not '0'"},
         {"[Window01", "panel.cfg:3: a section name needs its closing ']'"},
@@ -218,6 +224,12 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         EXPECT_THAT(Texts(panel::ParsePanelText(text, "p").errors), ElementsAre("p: no [WindowNN] section: not a panel file"));
     EXPECT_THAT(Texts(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").errors), ElementsAre());
     EXPECT_EQ(panel::ParsePanelText("\xEF\xBB\xBF[Window00]\nsize_mm=100\n", "p").windows.size(), 1u);
+    // When the file names its windows, each name has its section and each
+    // section its name.
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window Titles]\nWindow00=Main\nWindow02=Radio\n"
+                                            "[Window00]\nsize_mm=100\n[Window01]\nsize_mm=50\n", "p").errors),
+                ElementsAre("p:3: [Window Titles] names Window02, which has no section",
+                            "p:6: [Window01] has no title in [Window Titles]"));
     // The same module in two windows is two panels' business: allowed.
     EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors),
                 ElementsAre());
@@ -437,6 +449,41 @@ TEST_F(Panels, AnEditChangesOnlyItsLineAndRefusesAFileChangedMeanwhile) {
     // A line that is not there, and a place no picture can show.
     EXPECT_THROW(panel::MoveGaugeLine(stale, 0, 9, {1, 2}), panel::PanelError);
     EXPECT_THROW(panel::MoveGaugeLine(stale, 0, 0, {1, 2, -5, {}}), panel::PanelError);
+}
+
+// The screen: every window with visible=1 at its position cell, scaled by
+// the screen's width over 1024.
+TEST_F(Panels, TheScreenShowsEveryVisibleWindowInItsCell) {
+    WriteBmp((folder_ / "red.bmp").string(), 200, 100, 24, {200, 0, 0}, 0);
+    WriteBmp((folder_ / "green.bmp").string(), 200, 100, 24, {0, 200, 0}, 0);
+    WriteBmp((folder_ / "blue.bmp").string(), 200, 100, 24, {0, 0, 200}, 0);
+    panel::PanelFile file = panel::ReadPanelFile(WritePanel(
+        "[Window Titles]\nWindow00=Main\nWindow01=Top left\nWindow02=Hidden\n"
+        "[Window00]\nfile=red.bmp\nsize_mm=400,200\nposition=8\nvisible=1\n"
+        "[Window01]\nfile=green.bmp\nposition=0\nvisible=1\n"
+        "[Window02]\nfile=blue.bmp\nposition=4\nvisible=0\n"));
+    panel::PanelHost host;
+    panel::PanelSetup setup = GaugesHere();
+    setup.sky = {1, 2, 3};
+    panel::PanelScreen screen(host, file, setup, 512, 384);  // half of 1024 wide: every window at half its size
+    EXPECT_THAT(Texts(screen.problems()), ElementsAre());
+    panel::Canvas picture = screen.Draw();
+    EXPECT_EQ(std::pair(picture.width, picture.height), std::pair(512, 384));
+    // Window00, 400 x 200 units, is 200 x 100 pixels at the bottom right.
+    EXPECT_EQ(picture.At(511, 383), (panel::Rgb{200, 0, 0}));
+    EXPECT_EQ(picture.At(312, 284), (panel::Rgb{200, 0, 0}));
+    EXPECT_EQ(picture.At(311, 383), (panel::Rgb{1, 2, 3}));
+    EXPECT_EQ(picture.At(511, 283), (panel::Rgb{1, 2, 3}));
+    // Window01, its background's 200 x 100, is 100 x 50 at the top left.
+    EXPECT_EQ(picture.At(0, 0), (panel::Rgb{0, 200, 0}));
+    EXPECT_EQ(picture.At(99, 49), (panel::Rgb{0, 200, 0}));
+    EXPECT_EQ(picture.At(100, 0), (panel::Rgb{1, 2, 3}));
+    // Window02 is not visible: the centre is sky.
+    EXPECT_EQ(picture.At(256, 192), (panel::Rgb{1, 2, 3}));
+    // Each cell's corner, for a 100 x 50 window on that screen.
+    const std::pair<int, int> origins[] = {{0, 0}, {206, 0}, {412, 0}, {0, 167}, {206, 167}, {412, 167},
+                                           {0, 334}, {206, 334}, {412, 334}};
+    for (int cell = 0; cell < 9; ++cell) EXPECT_EQ(panel::CellOrigin(cell, 100, 50, 512, 384), origins[cell]) << cell;
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {

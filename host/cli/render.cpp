@@ -6,6 +6,7 @@
 #include "drawing/canvas.h"
 #include "drawing/renderer.h"
 #include "panels/loaded_panel.h"
+#include "panels/panel_screen.h"
 
 namespace panel::cli {
 
@@ -24,11 +25,33 @@ struct RenderOptions {
     PanelChoice panel;
     Settings settings;
     std::vector<std::string> clicks;
-    std::string bus, select, out;
+    std::string bus, select, out, screen;
     bool areas = false;
 };
 
+// Every visible window on a screen of W x H pixels.
+int RenderScreen(const RenderOptions& a, const Invocation& invocation) {
+    if (!a.panel.window.empty() || !a.panel.scale.empty() || !a.clicks.empty() || a.areas)
+        Fail("--screen shows every visible window: not with --window, --scale, --click or --areas");
+    size_t x = a.screen.find('x');
+    if (x == std::string::npos) Fail("--screen takes WxH, not '" + a.screen + "'");
+    int width = ParseWhole(a.screen.substr(0, x), "--screen's width", 1, MaxPanelPixels);
+    int height = ParseWhole(a.screen.substr(x + 1), "--screen's height", 1, MaxPanelPixels);
+    PanelFile file = ReadPanelFile(a.panel.panel);
+    PanelHost host;
+    for (auto [token, value] : a.settings.Values()) host.variables().Set(token, value);
+    auto bus = ParseBus(a.bus);
+    PanelScreen screen(host, file, a.panel.Setup(invocation), width, height);
+    int cycles = CyclesOr(a.settings.cycles, 2) + 1;
+    for (int i = 0; i < cycles; ++i) screen.Cycle();
+    Canvas picture = screen.Draw();
+    WritePng(picture, a.out);
+    std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
+    return ReportProblems(screen.problems());
+}
+
 int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
+    if (!a.screen.empty()) return RenderScreen(a, invocation);
     PanelFile file = ReadPanelFile(a.panel.panel);
     PanelLayout layout = LayOutPanel(file, a.panel.Window(), a.panel.Setup(invocation));
     double scale = a.panel.Scale();
@@ -55,6 +78,7 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
 
 int Render(const RenderOptions& a, const Invocation& invocation) {
     a.panel.CheckAgainst(a.modules);
+    if (!a.screen.empty() && !a.panel.given()) Fail("--screen goes with --panel FILE");
     if (a.panel.given()) return RenderPanel(a, invocation);
     if (a.modules.empty()) Fail("render needs modules or --panel FILE");
     PanelHost host;
@@ -102,6 +126,10 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
         ->type_name("C1,C2[,MARK]");
     command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
     command.add_flag("--areas", a->areas, "outline every mouse area with its index, and print what each one does");
+    command.add_option("--screen", a->screen,
+                       "with --panel: every window with visible=1 on a screen of W x H pixels, each at its "
+                       "position= cell, its design size scaled by W / 1024")
+        ->type_name("WxH");
     command.add_option("--out", a->out, "the picture to write")->type_name("FILE.png")->required();
     command.footer(RenderDetails);
     return [a, invocation] { return Render(*a, invocation); };

@@ -93,6 +93,20 @@ public:
             }
             start = end + 1;
         }
+        // When the file names its windows, each name has its section and
+        // each section its name.
+        if (!title_lines_.empty() && !windows_.empty()) {
+            for (auto [number, at] : title_lines_)
+                if (!windows_.count(number))
+                    file_.errors.push_back({at, AtLine(file_.path, at) + "[Window Titles] names " +
+                                                    NumberedName("Window", number) + ", which has no section"});
+            for (const auto& [number, window] : windows_)
+                if (!titles_.count(number))
+                    file_.errors.push_back({window.line, AtLine(file_.path, window.line) + "[" +
+                                                             NumberedName("Window", number) +
+                                                             "] has no title in [Window Titles]"});
+            file_.errors = InLineOrder(std::move(file_.errors));
+        }
         for (auto& [number, window] : windows_) {
             if (auto title = titles_.find(number); title != titles_.end()) window.title = title->second;
             std::stable_sort(window.gauges.begin(), window.gauges.end(),
@@ -137,6 +151,7 @@ private:
         if (titles_section_) {
             if (auto number = Numbered(lower, "window")) {
                 titles_[*number] = value;
+                title_lines_[*number] = line_;
                 return;
             }
         } else if (window_ && equals != std::string::npos) {
@@ -147,6 +162,19 @@ private:
             }
             if (lower == "size_mm") {
                 SizeLine(value);
+                return;
+            }
+            if (lower == "position") {
+                double cell = Number(value, "the position");
+                if (cell != std::floor(cell) || cell < 0 || cell > 8)
+                    throw LineError("position takes a cell from 0 to 8 (left, centre and right, top to bottom), not '" +
+                                    value + "'");
+                window_->position = int(cell);
+                return;
+            }
+            if (lower == "visible") {
+                if (value != "0" && value != "1") throw LineError("visible takes 0 or 1, not '" + value + "'");
+                window_->visible = value == "1";
                 return;
             }
             if (auto number = Numbered(lower, "gauge")) {
@@ -206,6 +234,7 @@ private:
     PanelWindowSection* window_ = nullptr;
     std::map<int, PanelWindowSection> windows_;
     std::map<int, std::string> titles_;
+    std::map<int, int> title_lines_;
 };
 
 }  // namespace

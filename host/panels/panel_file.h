@@ -43,6 +43,8 @@ struct PanelWindowSection {
     std::string background;  // file=
     int background_line = 0;
     std::optional<double> width, height;  // size_mm=
+    int position = 0;                     // position=: the screen's cell, 0 to 8
+    bool visible = false;                 // visible=1: shown when the panel opens
     std::vector<PanelGaugeLine> gauges;   // in NN order
     int line = 0;
 };
