@@ -84,11 +84,22 @@ std::string MoveGaugeLine(const PanelFile& file, int window, int gauge, const Ga
            std::string(text.substr(span.end));
 }
 
-void SavePanelEdit(const PanelFile& file, std::string_view edited) {
-    std::ifstream in(file.path, std::ios::binary);
+namespace {
+
+// The file's bytes as they are now, or nothing when it cannot be read. The
+// file is closed again at once: Windows replaces no file that is open.
+std::optional<std::string> BytesNow(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream now;
     now << in.rdbuf();
-    if (!in || now.str() != file.text)
+    if (!in) return std::nullopt;
+    return now.str();
+}
+
+}  // namespace
+
+void SavePanelEdit(const PanelFile& file, std::string_view edited) {
+    if (BytesNow(file.path) != file.text)
         throw PanelError(file.path + ": not saved: the file changed on disk since it was read (read it again, "
                                      "then make the edit once more)");
     WriteOutputFile(file.path + ".bak", file.text);
