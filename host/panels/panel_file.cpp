@@ -254,6 +254,12 @@ std::vector<PanelProblem> InLineOrder(std::vector<PanelProblem> problems) {
     return problems;
 }
 
+void Gather(std::vector<PanelProblem>& all, const std::vector<PanelProblem>& more) {
+    for (const PanelProblem& problem : more)
+        if (std::none_of(all.begin(), all.end(), [&](const PanelProblem& p) { return p.text == problem.text; }))
+            all.push_back(problem);
+}
+
 std::string ProblemText(std::vector<PanelProblem> problems) {
     std::string text;
     for (const PanelProblem& problem : InLineOrder(std::move(problems))) text += (text.empty() ? "" : "\n") + problem.text;

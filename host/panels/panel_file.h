@@ -21,6 +21,9 @@ struct PanelProblem {
 // line.
 std::string ProblemText(std::vector<PanelProblem> problems);
 std::vector<PanelProblem> InLineOrder(std::vector<PanelProblem> problems);
+// Adds those of `more` not listed yet (each window's problems repeat the
+// file's own).
+void Gather(std::vector<PanelProblem>& all, const std::vector<PanelProblem>& more);
 
 struct PanelGaugeLine {
     int number = 0;      // NN of gaugeNN: the drawing order

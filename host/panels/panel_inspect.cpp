@@ -8,14 +8,6 @@ namespace panel {
 
 namespace {
 
-// Adds what is not listed yet: the file's own problems come with every
-// window's.
-void Gather(std::vector<PanelProblem>& all, const std::vector<PanelProblem>& more) {
-    for (const PanelProblem& problem : more)
-        if (std::none_of(all.begin(), all.end(), [&](const PanelProblem& p) { return p.text == problem.text; }))
-            all.push_back(problem);
-}
-
 void ListGauges(const LoadedPanel& panel, std::ostream& out) {
     const PanelLayout& layout = panel.layout();
     const auto& members = panel.members();

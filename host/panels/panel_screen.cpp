@@ -5,17 +5,6 @@
 
 namespace panel {
 
-namespace {
-
-// Adds the problems not listed yet: the file's own come with every window.
-void Gather(std::vector<PanelProblem>& all, const std::vector<PanelProblem>& more) {
-    for (const PanelProblem& problem : more)
-        if (std::none_of(all.begin(), all.end(), [&](const PanelProblem& p) { return p.text == problem.text; }))
-            all.push_back(problem);
-}
-
-}  // namespace
-
 std::pair<int, int> CellOrigin(int cell, int width, int height, int screen_width, int screen_height) {
     auto along = [](int place, int size, int screen) { return place == 0 ? 0 : place == 1 ? (screen - size) / 2 : screen - size; };
     return {along(cell % 3, width, screen_width), along(cell / 3, height, screen_height)};
