@@ -101,16 +101,15 @@ def draw(build, work):
     panelhost.forget_stored_frequencies()
     modules = os.path.join(build, "modules")
     pictures, sizes = {}, {}
+    sets = lambda gauge: [option for value in gauge["set"] for option in ("--set", value)]
     for gauge in GAUGES:
         out = os.path.join(work, gauge["picture"])
-        sets = [option for value in gauge["set"] for option in ("--set", value)]
-        panelhost("render", os.path.join(modules, gauge["module"] + ".gau"), *sets, "--out", out)
+        panelhost("render", os.path.join(modules, gauge["module"] + ".gau"), *sets(gauge), "--out", out)
         pictures[gauge["picture"]] = read(out)
         sizes[gauge["module"]] = png_size(pictures[gauge["picture"]])
     radio = GAUGES[0]
     out = os.path.join(work, "radio_areas.png")
-    sets = [option for value in radio["set"] for option in ("--set", value)]
-    printed = panelhost("render", os.path.join(modules, radio["module"] + ".gau"), *sets, "--areas", "--out", out)
+    printed = panelhost("render", os.path.join(modules, radio["module"] + ".gau"), *sets(radio), "--areas", "--out", out)
     pictures["radio_areas.png"] = read(out)
     areas = [(int(number), name) for number, name in re.findall(r"^area (\d+) (.+)$", printed, re.MULTILINE)]
     out = os.path.join(work, "sample_panel.png")

@@ -65,18 +65,20 @@ struct Index {
     uint64_t end;
 };
 
+// Offset `i` of the INDEX at `at`, whose offsets are `size` bytes long.
+uint64_t IndexOffset(const Table& cff, uint64_t at, uint32_t size, uint64_t i) {
+    uint64_t value = 0;
+    for (uint32_t k = 0; k < size; ++k) value = value << 8 | cff.U8(at + 3 + i * size + k);
+    return value;
+}
+
 Index ReadIndex(const Table& cff, uint64_t at) {
     uint32_t count = cff.U16(at);
     if (count == 0) return {0, at + 2};
     uint32_t size = cff.U8(at + 2);
     if (size < 1 || size > 4) throw Damage{"has a CFF index with offsets of a size that does not exist"};
-    auto offset = [&](uint64_t i) {
-        uint64_t value = 0;
-        for (uint32_t k = 0; k < size; ++k) value = value << 8 | cff.U8(at + 3 + i * size + k);
-        return value;
-    };
     uint64_t data = at + 3 + uint64_t(count + 1) * size - 1;  // offsets count from 1
-    uint64_t last = offset(count);
+    uint64_t last = IndexOffset(cff, at, size, count);
     if (last < 1) throw Damage{"has a CFF index that ends before it starts"};
     cff.Holds(data, last);
     return {count, data + last};
@@ -85,13 +87,8 @@ Index ReadIndex(const Table& cff, uint64_t at) {
 // Where element `i` of the INDEX at `at` lies.
 std::pair<uint64_t, uint64_t> IndexElement(const Table& cff, uint64_t at, uint32_t i) {
     uint32_t size = cff.U8(at + 2);
-    auto offset = [&](uint64_t n) {
-        uint64_t value = 0;
-        for (uint32_t k = 0; k < size; ++k) value = value << 8 | cff.U8(at + 3 + n * size + k);
-        return value;
-    };
     uint64_t data = at + 3 + uint64_t(cff.U16(at) + 1) * size - 1;
-    uint64_t start = offset(i), end = offset(i + 1);
+    uint64_t start = IndexOffset(cff, at, size, i), end = IndexOffset(cff, at, size, i + 1);
     if (start < 1 || end < start) throw Damage{"has a CFF index whose offsets run backwards"};
     cff.Holds(data + start, end - start);
     return {data + start, end - start};

@@ -65,17 +65,24 @@ struct FileStamp {
 };
 using ModuleStamp = std::vector<FileStamp>;
 
+// A file's name, time and size; nothing when it cannot be seen.
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    std::error_code error;
+    FileStamp one{path, fs::last_write_time(path, error), 0};
+    if (!error) one.size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    return one;
+}
+
 // Empty when the module file cannot be seen (a build that is replacing it).
 ModuleStamp StampOf(const std::string& module) {
     ModuleStamp stamp;
     std::vector<std::string> files{module};
     for (std::string& bitmap : BitmapFilesBeside(module)) files.push_back(std::move(bitmap));
     for (const std::string& file : files) {
-        std::error_code error;
-        FileStamp one{file, fs::last_write_time(file, error), 0};
-        if (!error) one.size = fs::file_size(file, error);
-        if (error) return {};
-        stamp.push_back(std::move(one));
+        auto one = StampOfFile(file);
+        if (!one) return {};
+        stamp.push_back(std::move(*one));
     }
     return stamp;
 }
@@ -331,12 +338,8 @@ ModuleStamp PanelStamp(const PanelLayout& layout) {
             if (auto found = FindNoCase(folder.empty() ? "." : folder.string(), window->background))
                 files.push_back(*found);
         }
-    for (const std::string& path : files) {
-        std::error_code error;
-        FileStamp one{path, fs::last_write_time(path, error), 0};
-        if (!error) one.size = fs::file_size(path, error);
-        stamp.push_back(std::move(one));
-    }
+    // A file that cannot be seen stamps as such, so that its return is a change.
+    for (const std::string& path : files) stamp.push_back(StampOfFile(path).value_or(FileStamp{path}));
     return stamp;
 }
 
