@@ -17,6 +17,7 @@
 #include <iterator>
 #include <thread>
 
+#include "drawing/canvas.h"
 #include "panels/panel_layout.h"
 #include "test_support.h"
 #include "viewer/viewer.h"
@@ -494,7 +495,7 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     viewer = std::make_unique<panel::Viewer>(
         std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
     viewer->StopWatching();  // the test checks for itself
-    viewer->WatchPanelFile(setup);
+    viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
     Serve();
     Post("/api/set", {{"name", "airspeed_knots"}, {"value", 120}});
     // Moved 40 units right and made wider; the airspeed gauge runs on.
@@ -522,6 +523,155 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     EXPECT_THAT(state["messages"].dump(), HasSubstr("the last good picture stays"));
     EXPECT_THAT(state["messages"].dump(), HasSubstr(path + ":2: bad number 'wide' for the width"));
     EXPECT_EQ(picture_width(), 500);
+}
+
+// A builder's file: CRLF line ends, comments, odd spacing and case, keys
+// the host does not use, and two windows.
+const char* const BuildersPanel =
+    "// Our panel\r\n"
+    "[Window Titles]\r\n"
+    "Window00=Main\r\n"
+    "Window01=Fuel\r\n"
+    "\r\n"
+    "[Window00]\r\n"
+    "size_mm=500,200\r\n"
+    "visible=1\r\n"
+    "ident=MAIN ; kept\r\n"
+    "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  20,\t10, 150   // airspeed\r\n"
+    "gauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 300, 0\r\n"
+    "\r\n"
+    "[Window01]\r\n"
+    "size_mm=300,300\r\n"
+    "position=2\r\n"
+    "gauge00=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 10, 10, 100, 100\r\n";
+
+// The panel studio: a builder's file opened in the viewer, watched.
+class PanelStudio : public ViewerApi {
+protected:
+    void SetUp() override {
+        ViewerApi::SetUp();
+        Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
+        path = (folder / "panel.cfg").string();
+        std::ofstream(path, std::ios::binary) << BuildersPanel;
+        setup.gauges_folder = folder.string();
+        viewer = std::make_unique<panel::Viewer>(
+            std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+        viewer->StopWatching();  // the test checks for itself
+        viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+    }
+    std::string Bytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::string path;
+    panel::PanelSetup setup;
+};
+
+TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
+    Serve();
+    nlohmann::json boxes = StateJson()["panel"]["boxes"];
+    EXPECT_EQ(boxes[0]["key"], "gauge00");
+    EXPECT_EQ(boxes[0]["x"], 20);
+    EXPECT_EQ(boxes[0]["width"], 150);
+    EXPECT_EQ(boxes[0]["given_height"], nullptr);
+    // Moved 40 units right, then resized: the line keeps its key, spacing
+    // and comment, and the picture shows the gauge at its new box.
+    auto moved = Post("/api/panel/place", {{"gauge", 0}, {"x", 60}, {"y", 10}, {"width", 150}});
+    ASSERT_EQ(moved->status, 200) << moved->body;
+    EXPECT_EQ(nlohmann::json::parse(moved->body)["text"], "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,  10,  150   // airspeed");
+    ASSERT_EQ(Post("/api/panel/place", {{"gauge", 0}, {"x", 60}, {"y", 10}, {"width", 120}})->status, 200);
+    nlohmann::json state = StateJson();
+    EXPECT_EQ(state["panel"]["boxes"][0]["x"], 60);
+    EXPECT_EQ(state["panel"]["boxes"][0]["width"], 120);
+    ASSERT_EQ(state["panel"]["moved"].size(), 1u);
+    EXPECT_EQ(state["panel"]["moved"][0]["line"], 10);
+    EXPECT_EQ(Bytes(path), BuildersPanel);  // nothing written before Save
+    ASSERT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 200);
+    std::string expected = BuildersPanel;
+    std::string old_line = "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  20,\t10, 150   // airspeed";
+    expected.replace(expected.find(old_line), old_line.size(), "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,  10,  120   // airspeed");
+    EXPECT_EQ(Bytes(path), expected);
+    EXPECT_EQ(Bytes(path + ".bak"), BuildersPanel);
+    EXPECT_TRUE(StateJson()["panel"]["moved"].empty());
+    // Saved, the file is what the viewer shows: not read again as a change
+    // made elsewhere, and nothing left to save.
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(StateJson()["panel"]["reads"], 0);
+    EXPECT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 400);
+}
+
+TEST_F(PanelStudio, ASaveIsRefusedWhenTheFileChangedOnDiskAndTheChangeIsKept) {
+    Serve();
+    ASSERT_EQ(Post("/api/panel/place", {{"gauge", 1}, {"x", 310}, {"y", 5}})->status, 200);
+    std::string elsewhere = std::string(BuildersPanel) + "// edited elsewhere\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << elsewhere;
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    nlohmann::json state = StateJson();
+    EXPECT_TRUE(state["panel"]["changed_on_disk"]);
+    EXPECT_EQ(state["panel"]["boxes"][1]["x"], 310);  // the move stays on the page
+    EXPECT_THAT(state["messages"].dump(), HasSubstr("changed on disk"));
+    auto refused = Post("/api/panel/save", nlohmann::json::object());
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_THAT(refused->body, HasSubstr("changed"));
+    EXPECT_EQ(Bytes(path), elsewhere);
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+    // Discarded, the page shows the file as it now is.
+    ASSERT_EQ(Post("/api/panel/discard", nlohmann::json::object())->status, 200);
+    state = StateJson();
+    EXPECT_EQ(state["panel"]["boxes"][1]["x"], 300);
+    EXPECT_TRUE(state["panel"]["moved"].empty());
+    EXPECT_FALSE(state["panel"]["changed_on_disk"]);
+}
+
+TEST_F(PanelStudio, AReadOnlyViewerMovesGaugesButNeverSaves) {
+    viewer->ReadOnly();
+    Serve();
+    ASSERT_EQ(Post("/api/panel/place", {{"gauge", 0}, {"x", 0}, {"y", 0}})->status, 200);
+    auto refused = Post("/api/panel/save", nlohmann::json::object());
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_THAT(refused->body, HasSubstr("--read-only"));
+    EXPECT_EQ(Bytes(path), BuildersPanel);
+    EXPECT_TRUE(StateJson()["panel"]["read_only"]);
+}
+
+TEST_F(PanelStudio, ThePickerSwitchesWindowsAndTheScreenShowsTheVisibleOnes) {
+    viewer->DrawScreenWith(PANELHOST_PROGRAM, 320, 240);
+    Serve();
+    nlohmann::json windows = StateJson()["panel"]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[1]["number"], 1);
+    EXPECT_EQ(windows[1]["title"], "Fuel");
+    EXPECT_EQ(windows[1]["visible"], false);
+    // Unsaved moves hold the window, so that they are not lost.
+    ASSERT_EQ(Post("/api/panel/place", {{"gauge", 1}, {"x", 310}, {"y", 5}})->status, 200);
+    EXPECT_EQ(Post("/api/panel/window", {{"window", 1}})->status, 409);
+    ASSERT_EQ(Post("/api/panel/discard", nlohmann::json::object())->status, 200);
+    ASSERT_EQ(Post("/api/panel/window", {{"window", 1}})->status, 200);
+    nlohmann::json state = StateJson();
+    EXPECT_EQ(state["panel"]["window"], 1);
+    EXPECT_EQ(state["panel"]["title"], "Fuel");
+    ASSERT_EQ(state["gauges"].size(), 1u);
+    EXPECT_EQ(state["gauges"][0]["name"], "QAV_98_200L_Fuel_Quantity");
+    EXPECT_EQ(state["gauges"][0]["loads"], 1);  // ran on from the other window
+    EXPECT_EQ(state["panel"]["boxes"][0]["width"], 100);
+    EXPECT_EQ(Post("/api/panel/window", {{"window", 7}})->status, 400);
+    // The screen: exactly its size, the one visible window at its cell
+    // (the top left) scaled by 320/1024, and the sky elsewhere.
+    auto screen = client->Get("/api/screen.png");
+    ASSERT_EQ(screen->status, 200) << screen->body;
+    std::ofstream(folder / "screen.png", std::ios::binary) << screen->body;
+    panel::Canvas picture = panel::ReadPng((folder / "screen.png").string());
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 240);
+    const panel::Rgb sky{118, 168, 222};
+    EXPECT_NE(picture.At(0, 0), sky);
+    EXPECT_NE(picture.At(155, 61), sky);    // 500 x 200 units are 156 x 62 pixels
+    EXPECT_EQ(picture.At(157, 10), sky);
+    EXPECT_EQ(picture.At(10, 63), sky);
+    EXPECT_EQ(picture.At(319, 239), sky);
 }
 
 TEST_F(ViewerApi, WithoutAPanelThePanelRoutesSaySo) {

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/area_names.h"
+#include "panels/panel_layout.h"
 #include "core/variables.h"
 #include "scenarios/scenario.h"
 
@@ -36,6 +37,13 @@ int ParseWhole(const std::string& text, const std::string& what, double low, dou
 
 int CyclesOr(const std::string& text, int fallback) {
     return text.empty() ? fallback : ParseWhole(text, "--cycles", 0, MaxScenarioCycles);
+}
+
+std::pair<int, int> ParseScreen(const std::string& text) {
+    size_t x = text.find('x');
+    if (x == std::string::npos) Fail("--screen takes WxH, not '" + text + "'");
+    return {ParseWhole(text.substr(0, x), "--screen's width", 1, MaxPanelPixels),
+            ParseWhole(text.substr(x + 1), "--screen's height", 1, MaxPanelPixels)};
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {

@@ -37,6 +37,8 @@ int ParseWhole(const std::string& text, const std::string& what, double low, dou
 // --cycles N, or `fallback` when not given.
 int CyclesOr(const std::string& text, int fallback);
 std::vector<std::string> SplitCommas(const std::string& text);
+// A screen's size from "WxH" (--screen), each side 1 to the largest picture.
+std::pair<int, int> ParseScreen(const std::string& text);
 
 // Where the build keeps modules: <build>/modules beside <build>/host.
 std::string DefaultModuleFolder(const Invocation& invocation);

@@ -33,10 +33,7 @@ struct RenderOptions {
 int RenderScreen(const RenderOptions& a, const Invocation& invocation) {
     if (!a.panel.window.empty() || !a.panel.scale.empty() || !a.clicks.empty() || a.areas)
         Fail("--screen shows every visible window: not with --window, --scale, --click or --areas");
-    size_t x = a.screen.find('x');
-    if (x == std::string::npos) Fail("--screen takes WxH, not '" + a.screen + "'");
-    int width = ParseWhole(a.screen.substr(0, x), "--screen's width", 1, MaxPanelPixels);
-    int height = ParseWhole(a.screen.substr(x + 1), "--screen's height", 1, MaxPanelPixels);
+    auto [width, height] = ParseScreen(a.screen);
     PanelFile file = ReadPanelFile(a.panel.panel);
     PanelHost host;
     for (auto [token, value] : a.settings.Values()) host.variables().Set(token, value);

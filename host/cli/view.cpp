@@ -7,6 +7,7 @@
 #if defined(PANELHOST_VIEWER)
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "viewer/viewer.h"
@@ -22,12 +23,18 @@ const char* ViewDetails =
     "them (left: primary, right: secondary), set their variables and the power bus, and watch\n"
     "the key events. When a module file changes on disk (a rebuild), the viewer loads it again\n"
     "and says so on the page; a module that fails to load leaves the old one running. Ctrl-C\n"
-    "ends it. (The Linux build's panelhost has the viewer.)";
+    "ends it. (The Linux build's panelhost has the viewer.)\n"
+    "With --panel, the page shows one window at a time (a picker chooses it, or the screen with\n"
+    "every visible window), reads the panel file and its background again when they change, and\n"
+    "helps to lay the window out: design coordinates under the pointer, a grid, gauges moved and\n"
+    "resized by dragging, and Save, which changes only the moved gauges' lines and keeps the\n"
+    "file as it was as FILE.bak.";
 
 struct ViewOptions {
     std::vector<std::string> modules;
     PanelChoice panel;
-    std::string port;
+    std::string port, screen = "1024x768";
+    bool read_only = false;
 };
 
 #if defined(PANELHOST_VIEWER)
@@ -38,12 +45,18 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     a.panel.CheckAgainst(a.modules);
     std::unique_ptr<Viewer> made;
     if (a.panel.given()) {
+        auto [width, height] = ParseScreen(a.screen);
         PanelFile file = ReadPanelFile(a.panel.panel);
         PanelSetup setup = a.panel.Setup(invocation);
         made = std::make_unique<Viewer>(std::make_unique<PanelLayout>(LayOutPanel(file, a.panel.Window(), setup)));
-        made->WatchPanelFile(setup);
+        made->WatchPanelFile(std::move(file), setup);
+        if (a.read_only) made->ReadOnly();
+        std::error_code error;
+        std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        if (!error) made->DrawScreenWith(program, width, height);
     } else {
         if (a.modules.empty()) Fail("view needs modules or --panel FILE");
+        if (a.read_only) Fail("--read-only is for a panel: it keeps the page from saving the panel file");
         made = std::make_unique<Viewer>(a.modules);
     }
     Viewer& viewer = *made;
@@ -70,6 +83,9 @@ VerbWork DefineView(CLI::App& command, const Invocation& invocation) {
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->panel.Add(command);
     command.add_option("--port", a->port, "the port on 127.0.0.1 (0: any free port)")->type_name("N");
+    command.add_flag("--read-only", a->read_only, "with --panel: the page may move gauges, but not save the file");
+    command.add_option("--screen", a->screen, "with --panel: the screen the page's screen view shows (default 1024x768)")
+        ->type_name("WxH");
     command.footer(ViewDetails);
     return [a, invocation] { return View(*a, invocation); };
 }

@@ -31,6 +31,7 @@ bool InTrial() {
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,16 @@ bool Named(const char* entry, const std::vector<std::string>& variables) {
     return false;
 }
 
+// This process's environment with `variables` in place of any of theirs.
+std::vector<char*> EnvironmentWith(std::vector<std::string>& variables) {
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!Named(*entry, variables)) environment.push_back(*entry);
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    return environment;
+}
+
 pid_t StartTrial(const std::string& path, const TrialWorld& world) {
     std::vector<std::string> variables = world.Variables();
     if (OneThread()) {
@@ -154,16 +165,30 @@ pid_t StartTrial(const std::string& path, const TrialWorld& world) {
         return child;
     }
     variables.push_back(std::string(TrialVariable) + "=" + path);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (!Named(*entry, variables)) environment.push_back(*entry);
-    for (std::string& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
+    std::vector<char*> environment = EnvironmentWith(variables);
     char program[] = "/proc/self/exe";
     char* arguments[] = {program, nullptr};
     pid_t child = -1;
     if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
     return child;
+}
+
+// Waits for the child up to `seconds`, then kills it. False when it had to
+// be killed or cannot be waited for.
+bool WaitUpTo(pid_t child, double seconds, int& status) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return true;
+        if (done < 0 && errno != EINTR) return false;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // How long a module may take in its trial: its own start-up code and its
@@ -190,20 +215,11 @@ std::string TrialProblem(const std::string& path) {
     if (child < 0) return "";  // no trial, then
     int status = 0;
     const double limit = TrialSeconds();
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) return "";  // no trial to wait for
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit) {
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", limit);
-            return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!WaitUpTo(child, limit, status)) {
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "";  // no trial to wait for
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", limit);
+        return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
     }
     if (WIFSIGNALED(status))
         return std::string("crashed a trial run (") + strsignal(WTERMSIG(status)) + ")";
@@ -213,6 +229,26 @@ std::string TrialProblem(const std::string& path) {
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedWithAMessage)
         return "stopped a trial run (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return "";
+}
+
+std::optional<int> RunApart(const std::vector<std::string>& arguments, double seconds) {
+    TrialWorld world;
+    std::vector<std::string> variables = world.Variables();
+    std::vector<char*> environment = EnvironmentWith(variables);
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    int started = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (started != 0 || !WaitUpTo(child, seconds, status) || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace panel

@@ -5,7 +5,9 @@
 // nothing.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace panel {
 
@@ -17,5 +19,12 @@ std::string TrialProblem(const std::string& path);
 
 // Whether this process is such a trial: it makes no trial of its own.
 bool InTrial();
+
+#if !defined(_WIN32)
+// Runs a program (arguments[0] its path) apart as a trial runs: with a
+// registry file and a power bus of its own, its output discarded, killed
+// past `seconds`. Its exit code; nothing when it did not run to its end.
+std::optional<int> RunApart(const std::vector<std::string>& arguments, double seconds);
+#endif
 
 }  // namespace panel

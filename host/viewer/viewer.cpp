@@ -22,7 +22,9 @@
 #include "core/gauge_names.h"
 #include "core/key_events.h"
 #include "core/module_resources.h"
+#include "core/module_trial.h"
 #include "core/variable_uses.h"
+#include "panels/panel_edit.h"
 #include "viewer/viewer_page.h"
 
 #include <nlohmann/json.hpp>
@@ -315,12 +317,18 @@ std::string Viewer::Located(const Slot& slot, const std::string& why) const {
     return slot.placement ? AtLine(layout_->path, slot.placement->line.line) + why : why;
 }
 
-// The panel file being watched: how to lay it out again, and what it and
-// its background were when last read.
+// The panel file being watched: how to lay it out again, what it and its
+// background were when last read, and the moves made on the page.
 struct Viewer::PanelWatch {
     PanelSetup setup;
+    PanelFile file;  // as read, the file a save must still find on disk
     ModuleStamp stamp;
     std::optional<ModuleStamp> pending;
+    // The file's text with the moves not yet saved, parsed; none while
+    // there are none.
+    std::optional<PanelFile> edited;
+    std::map<int, std::string> moved;  // line number: the line as it will be saved
+    bool changed_under_moves = false;
 };
 
 namespace {
@@ -343,14 +351,30 @@ ModuleStamp PanelStamp(const PanelLayout& layout) {
     return stamp;
 }
 
+// Every problem of a layout that failed, one after another.
+std::string Problems(const PanelError& error) {
+    if (error.problems.empty()) return error.what();
+    std::string all;
+    for (const PanelProblem& problem : error.problems) all += (all.empty() ? "" : "\n") + problem.text;
+    return all;
+}
+
 }  // namespace
 
-void Viewer::WatchPanelFile(const PanelSetup& setup) {
+void Viewer::WatchPanelFile(PanelFile file, const PanelSetup& setup) {
     std::lock_guard lock(mutex_);
     if (!layout_) return;
     panel_watch_ = std::make_unique<PanelWatch>();
     panel_watch_->setup = setup;
+    panel_watch_->file = std::move(file);
     panel_watch_->stamp = PanelStamp(*layout_);
+}
+
+void Viewer::DrawScreenWith(const std::string& program, int width, int height) {
+    std::lock_guard lock(mutex_);
+    screen_.program = program;
+    screen_.width = width;
+    screen_.height = height;
 }
 
 void Viewer::CheckPanelFile() {
@@ -373,11 +397,21 @@ void Viewer::CheckPanelFile() {
         panel_watch_->pending.reset();
         path = layout_->path;
         window = layout_->window;
+        // Moves not yet saved are not lost to a change made elsewhere: they
+        // stay on the page, and saving them would undo that change, so it
+        // is refused until they are discarded.
+        if (panel_watch_->edited) {
+            panel_watch_->changed_under_moves = true;
+            Say(path + " changed on disk; the moves not saved stay on the page, and Save is refused so that "
+                       "the change is not lost: Discard shows the file as it is now");
+            return;
+        }
     }
     // Read and laid out apart from the lock: only files are read.
+    PanelFile file = ReadPanelFile(path);
     std::unique_ptr<PanelLayout> fresh;
     try {
-        fresh = std::make_unique<PanelLayout>(LayOutPanel(ReadPanelFile(path), window, panel_watch_->setup));
+        fresh = std::make_unique<PanelLayout>(LayOutPanel(file, window, panel_watch_->setup));
     } catch (const PanelError& error) {
         std::lock_guard lock(mutex_);
         Say(path + " changed, and cannot be shown; the last good picture stays:");
@@ -386,6 +420,12 @@ void Viewer::CheckPanelFile() {
         return;
     }
     std::lock_guard lock(mutex_);
+    Adopt(std::move(file), std::move(fresh));
+    Say("read " + path + " again");
+    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
+}
+
+void Viewer::Adopt(PanelFile file, std::unique_ptr<PanelLayout> fresh) {
     // The gauges of modules still placed run on, in their new places; the
     // others go, and new ones are loaded.
     std::vector<std::unique_ptr<Slot>> old = std::move(slots_);
@@ -424,8 +464,13 @@ void Viewer::CheckPanelFile() {
         }
     picture_ = std::make_unique<PanelPicture>(*layout_);
     layout_->problems = InLineOrder(std::move(layout_->problems));
-    Say("read " + path + " again");
-    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
+    ++reads_;
+    if (panel_watch_) {
+        panel_watch_->file = std::move(file);
+        panel_watch_->edited.reset();
+        panel_watch_->moved.clear();
+        panel_watch_->changed_under_moves = false;
+    }
 }
 
 void Viewer::CheckForRebuilds() {
@@ -575,10 +620,7 @@ nlohmann::json Viewer::State() {
                           {"changed", e->changed}});
     json messages = json::array();
     for (auto m = messages_.rbegin(); m != messages_.rend(); ++m) messages.push_back(*m);
-    json panel = nullptr;
-    if (layout_)
-        panel = {{"path", layout_->path}, {"window", layout_->window}, {"title", layout_->title},
-                 {"width", layout_->width}, {"height", layout_->height}};
+    json panel = layout_ ? PanelState() : json(nullptr);
 #if defined(PANELHOST_GIF)
     json recording = {{"available", true}, {"active", bool(recording_)}, {"frames", recording_ ? recording_->frames() : 0},
                       {"ready", !recorded_gif_.empty()}};
@@ -613,6 +655,12 @@ using nlohmann::json;
 
 // A bad request, answered with 400 and its reason.
 struct BadRequest : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A request the viewer's state refuses (a save of a file changed on disk),
+// answered with 409 and its reason.
+struct Conflict : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -711,6 +759,30 @@ bool Viewer::Refused(const httplib::Request& request, httplib::Response& respons
     return false;
 }
 
+// Every handler answers a bad parameter with 400 and its reason, and
+// anything else that goes wrong with 500 and what it was: never an empty
+// answer. Runs the work under the lock; false when it failed.
+bool Viewer::Guarded(httplib::Response& response, const std::function<void()>& work) {
+    std::lock_guard lock(mutex_);
+    try {
+        work();
+        return true;
+    } catch (const BadRequest& bad) {
+        Answer(response, 400, {{"error", bad.what()}});
+    } catch (const Conflict& conflict) {
+        Answer(response, 409, {{"error", conflict.what()}});
+    } catch (const std::exception& failure) {
+        Answer(response, 500, {{"error", failure.what()}});
+    }
+    return false;
+}
+
+Viewer::Handler Viewer::Handle(const Handler& work) {
+    return [this, work](const httplib::Request& request, httplib::Response& response) {
+        Guarded(response, [&] { work(request, response); });
+    };
+}
+
 void Viewer::Routes() {
     httplib::Server& server = *server_;
     // A path the viewer does not serve is answered in JSON too.
@@ -727,26 +799,10 @@ void Viewer::Routes() {
         return Refused(request, response) ? httplib::Server::HandlerResponse::Handled
                                           : httplib::Server::HandlerResponse::Unhandled;
     });
-    // Every handler answers a bad parameter with 400 and its reason, and
-    // anything else that goes wrong with 500 and what it was: never an
-    // empty answer. Runs the work under the lock; false when it failed.
     auto guarded = [this](httplib::Response& response, const std::function<void()>& work) {
-        std::lock_guard lock(mutex_);
-        try {
-            work();
-            return true;
-        } catch (const BadRequest& bad) {
-            Answer(response, 400, {{"error", bad.what()}});
-        } catch (const std::exception& failure) {
-            Answer(response, 500, {{"error", failure.what()}});
-        }
-        return false;
+        return Guarded(response, work);
     };
-    auto handle = [guarded](auto work) {
-        return [guarded, work](const httplib::Request& request, httplib::Response& response) {
-            guarded(response, [&] { work(request, response); });
-        };
-    };
+    auto handle = [this](auto work) { return Handle(work); };
     // A picture is drawn under the lock and encoded after it, so that a
     // large one does not hold up the gauges' cycles and the other requests.
     auto picture = [guarded](auto draw) {
@@ -782,6 +838,7 @@ void Viewer::Routes() {
     server.Get("/api/state", handle([this](const httplib::Request&, httplib::Response& response) {
                    Answer(response, 200, State());
                }));
+    PanelRoutes();
     server.Get("/api/gauge.png", picture([this](const httplib::Request& request, httplib::Response&) {
                    Slot& slot = SlotAt(double(QueryIndex(request, "gauge")));
                    RenderOptions options{.show_areas = request.has_param("areas") &&
@@ -904,6 +961,179 @@ void Viewer::Routes() {
                     act([&] { slot.gauge->Start(); });
                     Answer(response, 200, json::object());
                 }));
+}
+
+Viewer::PanelWatch& Viewer::Watched() {
+    if (!layout_) throw BadRequest("the viewer shows no panel");
+    if (!panel_watch_) throw BadRequest("the viewer does not watch this panel's file");
+    return *panel_watch_;
+}
+
+nlohmann::json Viewer::PanelState() {
+    json panel = {{"path", layout_->path}, {"window", layout_->window}, {"title", layout_->title},
+                  {"width", layout_->width}, {"height", layout_->height}, {"reads", reads_},
+                  {"read_only", read_only_}};
+    // Each gauge's box as drawn, and its line as it stands (moved or not).
+    json boxes = json::array();
+    auto members = Members();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const PanelPlacement& placement = *slots_[i]->placement;
+        PanelBox box = picture_->Box(i, members[i]);
+        json entry = {{"index", i}, {"key", NumberedName("gauge", placement.line.number)},
+                      {"name", placement.line.module + "!" + placement.line.name}, {"line", placement.line.line},
+                      {"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height},
+                      {"given_width", placement.line.width ? json(*placement.line.width) : json(nullptr)},
+                      {"given_height", placement.line.height ? json(*placement.line.height) : json(nullptr)}};
+        if (panel_watch_) {
+            const PanelFile& file = panel_watch_->edited ? *panel_watch_->edited : panel_watch_->file;
+            const PanelGaugeLine& line = placement.line;
+            try {
+                entry["text"] = GaugeLineText(file, layout_->window, line.number, {line.x, line.y, line.width, line.height});
+            } catch (const PanelError&) {
+            }
+        }
+        boxes.push_back(entry);
+    }
+    panel["boxes"] = boxes;
+    if (!panel_watch_) return panel;
+    json windows = json::array();
+    for (const PanelWindowSection& section : panel_watch_->file.windows)
+        windows.push_back({{"number", section.number}, {"title", section.title}, {"visible", section.visible},
+                           {"position", section.position}});
+    panel["windows"] = windows;
+    json moved = json::array();
+    for (const auto& [line, text] : panel_watch_->moved) moved.push_back({{"line", line}, {"text", text}});
+    panel["moved"] = moved;
+    panel["changed_on_disk"] = panel_watch_->changed_under_moves;
+    if (!screen_.program.empty()) panel["screen"] = {{"width", screen_.width}, {"height", screen_.height}};
+    return panel;
+}
+
+void Viewer::PanelRoutes() {
+    httplib::Server& server = *server_;
+    server.Post("/api/panel/window", Handle([this](const httplib::Request& request, httplib::Response& response) {
+                    PanelWatch& watch = Watched();
+                    json body = Body(request);
+                    double number = BodyNumber(body, "window");
+                    if (number != std::floor(number) || !watch.file.Window(int(number)))
+                        throw BadRequest("the panel file has no [" + NumberedName("Window", int(number)) + "]");
+                    if (watch.edited)
+                        throw Conflict("the moves in [" + NumberedName("Window", layout_->window) +
+                                       "] are not saved: save or discard them first");
+                    std::unique_ptr<PanelLayout> fresh;
+                    try {
+                        fresh = std::make_unique<PanelLayout>(LayOutPanel(watch.file, int(number), watch.setup));
+                    } catch (const PanelError& error) {
+                        throw Conflict(Problems(error));
+                    }
+                    PanelFile file = watch.file;
+                    Adopt(std::move(file), std::move(fresh));
+                    watch.stamp = PanelStamp(*layout_);
+                    watch.pending.reset();
+                    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
+                    Answer(response, 200, json::object());
+                }));
+    // A gauge moved or resized on the page: the picture shows it at once,
+    // and its line is changed in the text that Save will write.
+    server.Post("/api/panel/place", Handle([this](const httplib::Request& request, httplib::Response& response) {
+                    PanelWatch& watch = Watched();
+                    json body = Body(request);
+                    double index = BodyNumber(body, "gauge");
+                    if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
+                        throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
+                    PanelPlacement& placement = *slots_[size_t(index)]->placement;
+                    GaugePlace place{BodyNumber(body, "x"), BodyNumber(body, "y"), std::nullopt, std::nullopt};
+                    if (body.contains("width")) place.width = BodyNumber(body, "width");
+                    if (body.contains("height")) place.height = BodyNumber(body, "height");
+                    const PanelFile& from = watch.edited ? *watch.edited : watch.file;
+                    std::string text, line;
+                    try {
+                        text = MoveGaugeLine(from, layout_->window, placement.line.number, place);
+                        line = GaugeLineText(from, layout_->window, placement.line.number, place);
+                    } catch (const PanelError& error) {
+                        throw BadRequest(error.what());
+                    }
+                    watch.edited = ParsePanelText(text, layout_->path);
+                    watch.moved[placement.line.line] = line;
+                    placement.line.x = place.x, placement.line.y = place.y;
+                    placement.line.width = place.width, placement.line.height = place.height;
+                    picture_ = std::make_unique<PanelPicture>(*layout_);
+                    Answer(response, 200, {{"text", line}});
+                }));
+    server.Post("/api/panel/save", Handle([this](const httplib::Request&, httplib::Response& response) {
+                    PanelWatch& watch = Watched();
+                    if (read_only_) throw Conflict("the viewer was started with --read-only: nothing is saved");
+                    if (!watch.edited) throw BadRequest("no gauge has been moved: nothing to save");
+                    try {
+                        SavePanelEdit(watch.file, watch.edited->text);
+                    } catch (const PanelError& error) {
+                        throw Conflict(error.what());
+                    }
+                    size_t lines = watch.moved.size();
+                    watch.file = std::move(*watch.edited);
+                    watch.edited.reset();
+                    watch.moved.clear();
+                    watch.changed_under_moves = false;
+                    watch.stamp = PanelStamp(*layout_);
+                    watch.pending.reset();
+                    Say("saved " + std::to_string(lines) + (lines == 1 ? " changed line" : " changed lines") + " to " +
+                        layout_->path + "; the file as it was is " + layout_->path + ".bak");
+                    Answer(response, 200, {{"saved", lines}});
+                }));
+    server.Post("/api/panel/discard", Handle([this](const httplib::Request&, httplib::Response& response) {
+                    PanelWatch& watch = Watched();
+                    PanelFile file = ReadPanelFile(layout_->path);
+                    std::unique_ptr<PanelLayout> fresh;
+                    try {
+                        fresh = std::make_unique<PanelLayout>(LayOutPanel(file, layout_->window, watch.setup));
+                    } catch (const PanelError& error) {
+                        throw Conflict(Problems(error));
+                    }
+                    Adopt(std::move(file), std::move(fresh));
+                    watch.stamp = PanelStamp(*layout_);
+                    watch.pending.reset();
+                    Say("read " + layout_->path + " again; the moves not saved are gone");
+                    Answer(response, 200, json::object());
+                }));
+    // Drawn by the program in a process apart (it loads every window's
+    // modules), once for each read of the file, outside the lock.
+    server.Get("/api/screen.png", [this](const httplib::Request&, httplib::Response& response) {
+        std::vector<std::string> arguments;
+        int reads = 0;
+        bool drawn = Guarded(response, [&] {
+            PanelWatch& watch = Watched();
+            if (screen_.program.empty()) throw BadRequest("this viewer draws no screen");
+            reads = reads_;
+            if (screen_.reads == reads) return;
+            std::string out = private_folder_.path + "/screen-" + std::to_string(++copies_) + ".png";
+            arguments = {screen_.program, "render", "--panel", layout_->path, "--screen",
+                         std::to_string(screen_.width) + "x" + std::to_string(screen_.height), "--out", out};
+            if (!watch.setup.gauges_folder.empty()) {
+                arguments.push_back("--gauges");
+                arguments.push_back(watch.setup.gauges_folder);
+            }
+        });
+        if (!drawn) return;
+        if (!arguments.empty()) {
+            const std::string& out = arguments[7];
+            // Exit 1: the file has problems, which the page lists; the picture is written.
+            std::optional<int> exit = RunApart(arguments, 60);
+            std::ifstream in(out, std::ios::binary);
+            std::string png((std::istreambuf_iterator<char>(in)), {});
+            std::error_code ignored;
+            fs::remove(out, ignored);
+            if (!exit || *exit > 1 || png.empty()) {
+                Answer(response, 500, {{"error", "the screen could not be drawn: " + screen_.program + " render --screen " +
+                                                     (exit ? "ended with " + std::to_string(*exit) : "did not run to its end")}});
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            screen_.reads = reads;
+            screen_.png = std::move(png);
+        }
+        std::lock_guard lock(mutex_);
+        response.set_content(screen_.png, "image/png");
+    });
 }
 
 }  // namespace panel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -61,12 +62,19 @@ public:
     // second (unless told not to watch), and by tests.
     void CheckForRebuilds();
     void StopWatching() { watching_ = false; }
-    // Watches the panel file and its background too: when either has
-    // changed (and stayed the same from one check to the next), the file is
-    // read and laid out again; the gauges of modules still placed run on,
-    // and the page shows the new layout. A file that cannot be shown keeps
-    // the last good picture, and its problems are said.
-    void WatchPanelFile(const PanelSetup& setup);
+    // Watches the panel file (`file`, as it was read for the layout) and
+    // its background too: when either has changed (and stayed the same from
+    // one check to the next), the file is read and laid out again; the
+    // gauges of modules still placed run on, and the page shows the new
+    // layout. A file that cannot be shown keeps the last good picture, and
+    // its problems are said. The page may then switch windows, and move,
+    // resize and save gauges.
+    void WatchPanelFile(PanelFile file, const PanelSetup& setup);
+    // The page may move gauges but not save them.
+    void ReadOnly() { read_only_ = true; }
+    // The page's screen view: every visible window on a screen of width x
+    // height, drawn by `program`'s `render --screen` in a process apart.
+    void DrawScreenWith(const std::string& program, int width, int height);
 
     // The folder of the viewer's own where it keeps its copies of the
     // modules: made afresh with a name no one can guess, removed with it.
@@ -84,6 +92,13 @@ private:
     void AddSlot(const std::string& module, PanelPlacement* placement);
     struct PanelWatch;
     void CheckPanelFile();
+    // Shows `fresh`, laid out from `file`: the gauges of modules still
+    // placed run on in their new places, the others go, new ones are loaded.
+    void Adopt(PanelFile file, std::unique_ptr<PanelLayout> fresh);
+    // The panel routes: windows, moves, saving, the screen.
+    void PanelRoutes();
+    nlohmann::json PanelState();
+    PanelWatch& Watched();
     // Why a slot's module could not be loaded, as its error says it: on a
     // panel, after the line that placed it.
     std::string Located(const Slot& slot, const std::string& why) const;
@@ -92,6 +107,9 @@ private:
     Canvas Whole();
     void StopRecording(const std::string& why);
     void Routes();
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    bool Guarded(httplib::Response& response, const std::function<void()>& work);
+    Handler Handle(const Handler& work);
     bool Refused(const httplib::Request& request, httplib::Response& response) const;
     Slot& SlotAt(double index);
     nlohmann::json State();
@@ -122,6 +140,14 @@ private:
     std::unique_ptr<PanelLayout> layout_;
     std::unique_ptr<PanelWatch> panel_watch_;
     std::unique_ptr<PanelPicture> picture_;
+    bool read_only_ = false;
+    struct Screen {
+        std::string program;
+        int width = 0, height = 0;
+        int reads = -1;    // the file's read the picture shows
+        std::string png;
+    } screen_;
+    int reads_ = 0;  // how often the panel file was laid out
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> recording_;
 #endif

@@ -3,12 +3,19 @@
 // gauge, swaps the COM frequencies with a click, drags the airspeed control
 // and sees the needle move, right-clicks MODE and sees the legend step back.
 //
-// Then the example aircraft's panel: a click on the radio's COM knob where
-// the panel file puts it tunes the radio, and the record button makes a GIF.
+// Then the example aircraft's panel, in a copy with a second window: a click
+// on the radio's COM knob where the panel file puts it tunes the radio, and
+// the record button makes a GIF. As a panel builder uses it: the design
+// coordinates under the pointer are exact at zoom 1 and 2, an edit of the
+// file shows while the page is open, a gauge dragged 40 units and saved
+// changes its line alone, and the picker switches windows and shows the
+// screen.
 //
 // usage: node viewer_browser_test.mjs PANELHOST MODULE_FOLDER SCREENSHOT.png PANEL.cfg
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const [panelhost, modules, screenshot, panelFile] = process.argv.slice(2);
@@ -117,8 +124,14 @@ try {
   await page.screenshot({ path: screenshot });
   check('a screenshot is taken', true);
 
-  // The example panel, its modules from this build.
-  const started = await startViewer(['--panel', panelFile, '--gauges', modules]);
+  // The example panel, its modules from this build, in a folder of the
+  // test's own (the page saves into it), with a second window.
+  const studio = mkdtempSync(join(tmpdir(), 'panel-studio-'));
+  copyFileSync(join(dirname(panelFile), 'demo_panel.bmp'), join(studio, 'demo_panel.bmp'));
+  const studioPanel = join(studio, 'panel.cfg');
+  writeFileSync(studioPanel, readFileSync(panelFile, 'latin1').replace('Window00=Main Panel', 'Window00=Main Panel\nWindow01=Fuel Panel') +
+    '\n[Window01]\nsize_mm=200,200\nposition=2\ngauge00=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 10, 10, 150\n', 'latin1');
+  const started = await startViewer(['--panel', studioPanel, '--gauges', modules]);
   panelViewer = started.viewer;
   const panelPage = await browser.newPage({ viewport: { width: 1600, height: 1300 } });
   await panelPage.goto(started.url);
@@ -149,6 +162,75 @@ try {
   const gif = Buffer.from(await (await fetch(new URL(await download.getAttribute('href'), started.url))).arrayBuffer());
   check('the download is a GIF of the panel', gif.subarray(0, 6).toString() === 'GIF89a' &&
         gif.readUInt16LE(6) === 720 && gif.readUInt16LE(8) === 470, `${gif.length} bytes`);
+
+  // The design coordinates under the pointer, at zoom 1 and 2: a pixel's
+  // point is the unit it shows.
+  const where = () => panelPage.locator('#where').textContent();
+  for (const zoom of [1, 2]) {
+    await panelPage.locator('#zoom').selectOption(String(zoom));
+    await until('zoomed', async () => (await panelPage.locator('#panel').boundingBox()).width === 720 * zoom);
+    const at = await panelPage.locator('#panel').boundingBox();
+    // Into the unit, whether the browser rounds the pointer's position to
+    // a whole pixel or not; at zoom 2 past its middle, where rounding the
+    // unit instead of taking its whole part gives the next one.
+    const into = zoom === 1 ? 0.25 : 0.6;
+    await panelPage.mouse.move(at.x + (123 + into) * zoom, at.y + (45 + into) * zoom);
+    check(`the pointer shows design coordinates at zoom ${zoom}`,
+          await until('where', async () => (await where()).startsWith('design: 123, 45')), `${await where()} (picture at ${at.x}, ${at.y})`);
+    // Within the radio (gauge02 at 110, 292), one unit in from its corner.
+    await panelPage.mouse.move(at.x + (111 + into) * zoom, at.y + (293 + into) * zoom);
+    check(`the pointer names the gauge under it at zoom ${zoom}`,
+          await until('gauge', async () => (await where()) === 'design: 111, 293 · gauge02 ORIM_TR410!ORIM_TR410' ||
+                                         (await where()).startsWith('design: 111, 293 · gauge02 ORIM_TR410!ORIM_TR410 · area')),
+          await where());
+  }
+
+  // An edit of the file while the page is open: the fuel gauge from x 262
+  // to 300, so that the point (400, 150) now lies on it.
+  const original = readFileSync(studioPanel, 'latin1');
+  writeFileSync(studioPanel, original.replace('QAV_98_200L_Fuel_Quantity, 262, 118', 'QAV_98_200L_Fuel_Quantity, 300, 118'), 'latin1');
+  const onFuel = async () => {
+    const at = await panelPage.locator('#panel').boundingBox();
+    await panelPage.mouse.move(at.x + 400 * 2 + 1, at.y + 150 * 2 + 1);
+    return (await where()).includes('gauge01 QAV_98_200L_Fuel_Quantity');
+  };
+  check('an edit of the panel file shows on the open page', await until('edited', onFuel), await where());
+
+  // Drag the airspeed gauge (40, 88, 180 wide) 40 units right and save.
+  await panelPage.locator('#arrange').check();
+  const at = await panelPage.locator('#panel').boundingBox();
+  await panelPage.mouse.move(at.x + 100 * 2, at.y + 150 * 2);
+  await panelPage.mouse.down();
+  await panelPage.mouse.move(at.x + 140 * 2, at.y + 150 * 2, { steps: 8 });
+  await panelPage.mouse.up();
+  const movedLine = 'gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 80, 88, 180';
+  check('the page shows the line a drag gives',
+        await until('line', async () => (await panelPage.locator('#moved').textContent()).includes(movedLine)),
+        await panelPage.locator('#moved').textContent());
+  const beforeSave = readFileSync(studioPanel, 'latin1');
+  await panelPage.locator('#save').click();
+  const saved = () => readFileSync(studioPanel, 'latin1');
+  check('Save writes the moved line and nothing else',
+        await until('saved', async () => saved() === beforeSave.replace(
+          'gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 40, 88, 180', movedLine)), saved());
+  check('the file as it was is kept as panel.cfg.bak',
+        existsSync(studioPanel + '.bak') && readFileSync(studioPanel + '.bak', 'latin1') === beforeSave);
+  await panelPage.locator('#arrange').uncheck();
+
+  // The picker: the second window, then the screen with every visible window.
+  await panelPage.locator('#window').selectOption('1');
+  check('the picker switches to another window',
+        await until('switched', async () => (await panelPage.locator('#title').textContent()).startsWith('Fuel Panel') &&
+                                           (await panelPage.locator('#panel').boundingBox())?.width === 400),
+        await panelPage.locator('#title').textContent());
+  await panelPage.locator('#window').selectOption('screen');
+  check('the screen view shows the screen',
+        await until('screen', async () => (await panelPage.locator('#screen').evaluate(img => img.naturalWidth)) === 1024 &&
+                                         await panelPage.locator('#screen').isVisible()));
+  await panelPage.locator('#window').selectOption('0');
+  check('and back to the first window',
+        await until('back', async () => (await panelPage.locator('#title').textContent()).startsWith('Main Panel')));
+  rmSync(studio, { recursive: true, force: true });
 } finally {
   await browser.close();
   viewer.kill('SIGTERM');

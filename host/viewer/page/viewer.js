@@ -22,23 +22,174 @@ const fromFrequency = text => { const m = /^1(\d\d)\.(\d\d)$/.exec(text.trim());
 // Where the pointer is, and what a click there reaches: a gauge's own
 // pixels, or a point of the panel in its design units.
 function pointer(img, g) {
-  const where = e => state.panel ? {x: e.offsetX / zoom(), y: e.offsetY / zoom()}
+  const where = e => state.panel ? designPoint(img, e)
                                  : {gauge: g.index, x: Math.floor(e.offsetX / zoom()), y: Math.floor(e.offsetY / zoom())};
   const click = state.panel ? '/api/panel/click' : '/api/click';
-  img.addEventListener('click', e => post(click, {...where(e), button: 'primary'}));
-  img.addEventListener('contextmenu', e => { e.preventDefault(); post(click, {...where(e), button: 'secondary'}); });
+  // While gauges are being moved, the mouse moves them instead of clicking.
+  const clicking = () => !(state.panel && document.getElementById('arrange').checked);
+  img.addEventListener('click', e => { if (clicking()) post(click, {...where(e), button: 'primary'}); });
+  img.addEventListener('contextmenu', e => { e.preventDefault(); if (clicking()) post(click, {...where(e), button: 'secondary'}); });
   img.addEventListener('mousemove', async e => {
     const p = where(e);
+    if (state.panel) showWhere(p);
     const query = state.panel ? `/api/panel/cursor?x=${p.x}&y=${p.y}` : `/api/cursor?gauge=${p.gauge}&x=${p.x}&y=${p.y}`;
     const c = await (await fetch(query)).json();
     const shapes = {1: 'e-resize', 2: 'w-resize', 5: 'pointer'};
-    img.style.cursor = shapes[c.cursor] || 'default';
+    img.style.cursor = state.panel && !clicking() ? (corner(p) ? 'nwse-resize' : boxAt(p) ? 'move' : 'default')
+                                                   : shapes[c.cursor] || 'default';
     document.getElementById('cursor').textContent = `cursor: ${c.cursor < 0 ? 'none' : c.cursor} (area ${c.area})`;
+    if (state.panel) showWhere(p, c.area);
+  });
+  img.addEventListener('mouseleave', () => { if (state.panel) document.getElementById('where').textContent = 'design: outside'; });
+}
+
+// The point of the panel under the pointer, in design units: from the
+// pointer's own position, not the browser's rounded offset, so that it is
+// exact at every zoom.
+function designPoint(img, e) {
+  const r = img.getBoundingClientRect();
+  return {x: (e.clientX - r.left) / zoom(), y: (e.clientY - r.top) / zoom()};
+}
+
+// The topmost gauge box under a point of the panel (a later line lies over an earlier one).
+const boxAt = p => [...(state.panel.boxes || [])].reverse().find(b => p.x >= b.x && p.y >= b.y && p.x < b.x + b.width && p.y < b.y + b.height);
+// A point within a few pixels of a box's lower right corner grabs the corner.
+const corner = p => { const b = boxAt(p); const near = 8 / zoom(); return b && p.x >= b.x + b.width - near && p.y >= b.y + b.height - near; };
+
+// The design coordinates under the pointer (whole units, as a gaugeNN line
+// gives them), and the gauge and mouse area there.
+function showWhere(p, area) {
+  const b = boxAt(p);
+  let text = `design: ${Math.floor(p.x)}, ${Math.floor(p.y)}`;
+  if (b) text += ` · ${b.key} ${b.name}` + (area !== undefined && area >= 0 ? ` · area ${area}` : '');
+  document.getElementById('where').textContent = text;
+}
+
+// The grid and the box being dragged, over the panel's picture.
+let dragged = null;
+function drawOverlay() {
+  const canvas = document.getElementById('overlay'), img = document.getElementById('panel');
+  if (!canvas || !img || !state || !state.panel) return;
+  const z = zoom();
+  if (canvas.width !== img.width || canvas.height !== img.height) { canvas.width = img.width; canvas.height = img.height; }
+  const g = canvas.getContext('2d');
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  if (document.getElementById('grid').checked) {
+    for (const [step, colour] of [[10, 'rgba(255,255,255,0.18)'], [50, 'rgba(255,220,90,0.55)']]) {
+      g.strokeStyle = colour;
+      g.beginPath();
+      for (let x = 0; x <= state.panel.width; x += step) { g.moveTo(x * z + 0.5, 0); g.lineTo(x * z + 0.5, canvas.height); }
+      for (let y = 0; y <= state.panel.height; y += step) { g.moveTo(0, y * z + 0.5); g.lineTo(canvas.width, y * z + 0.5); }
+      g.stroke();
+    }
+  }
+  if (dragged) {
+    g.strokeStyle = '#fd6';
+    g.lineWidth = 2;
+    g.strokeRect(dragged.x * z, dragged.y * z, dragged.width * z, dragged.height * z);
+    g.lineWidth = 1;
+  }
+}
+
+// Drags a gauge to move it, or its lower right corner to resize it; on
+// release the viewer changes its line, and shows it.
+function arrange(img) {
+  img.addEventListener('mousedown', e => {
+    if (!document.getElementById('arrange').checked || e.button !== 0) return;
+    const start = designPoint(img, e);
+    const box = boxAt(start);
+    if (!box) return;
+    e.preventDefault();
+    const resizing = corner(start), from = {x: e.clientX, y: e.clientY};
+    const moved = m => {
+      const dx = Math.round((m.clientX - from.x) / zoom()), dy = Math.round((m.clientY - from.y) / zoom());
+      if (!resizing) return {...box, x: box.x + dx, y: box.y + dy};
+      const width = Math.max(1, box.width + dx);
+      // A line without a height keeps the gauge's proportions.
+      const height = box.given_height !== null ? Math.max(1, box.height + dy) : box.height * width / box.width;
+      return {...box, width, height};
+    };
+    const move = m => { dragged = moved(m); drawOverlay(); };
+    const up = async m => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      const to = moved(m);
+      dragged = null;
+      drawOverlay();
+      if (to.x === box.x && to.y === box.y && to.width === box.width && to.height === box.height) return;
+      const place = {gauge: box.index, x: to.x, y: to.y};
+      if (resizing) {
+        place.width = to.width;
+        if (box.given_height !== null) place.height = to.height;
+      } else {
+        if (box.given_width !== null) place.width = box.given_width;
+        if (box.given_height !== null) place.height = box.given_height;
+      }
+      await act('/api/panel/place', place, answer => answer.text);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
   });
 }
 
+// Sends a layout action; what it answers (or why it was refused) is shown.
+async function act(path, data, said = () => '') {
+  const answer = await post(path, data);
+  const body = await answer.json();
+  document.getElementById('layout-status').textContent = answer.ok ? said(body) : body.error;
+  await refresh(false);
+  return answer.ok;
+}
+
+function buildLayoutBar() {
+  const bar = document.getElementById('layout-bar');
+  bar.hidden = !state.panel;
+  if (!state.panel) return;
+  const picker = document.getElementById('window');
+  const choices = (state.panel.windows || []).map(w => [String(w.number), `Window${String(w.number).padStart(2, '0')}` +
+    (w.title ? `: ${w.title}` : '') + (w.visible ? '' : ' (not visible)')]);
+  if (state.panel.screen) choices.push(['screen', 'the screen: every visible window']);
+  const key = JSON.stringify(choices);
+  if (picker.dataset.key !== key) {
+    picker.dataset.key = key;
+    picker.replaceChildren(...choices.map(([value, text]) => {
+      const option = document.createElement('option');
+      option.value = value;
+      option.textContent = text;  // titles come from the file: text, never markup
+      return option;
+    }));
+  }
+  if (picker.value !== 'screen') picker.value = String(state.panel.window);
+  const moved = state.panel.moved || [];
+  const save = document.getElementById('save');
+  save.disabled = state.panel.read_only || moved.length === 0;
+  save.title = state.panel.read_only ? 'the viewer was started with --read-only' : '';
+  document.getElementById('discard').disabled = moved.length === 0 && !state.panel.changed_on_disk;
+  document.getElementById('moved').replaceChildren(...moved.map(m => {
+    const line = document.createElement('div');
+    line.textContent = `line ${m.line}: ${m.text}`;
+    return line;
+  }));
+}
+
+function showScreen(on) {
+  document.getElementById('screen-view').hidden = !on;
+  document.getElementById('gauges').hidden = on;
+  if (on) document.getElementById('screen').src = `/api/screen.png?reads=${state.panel.reads}`;
+}
+
+document.getElementById('window').addEventListener('change', async e => {
+  if (e.target.value === 'screen') return showScreen(true);
+  showScreen(false);
+  if (!await act('/api/panel/window', {window: Number(e.target.value)})) e.target.value = String(state.panel.window);
+});
+document.getElementById('save').onclick = () => act('/api/panel/save', {}, a => `saved ${a.saved} line(s) to ${state.panel.path}`);
+document.getElementById('discard').onclick = () => act('/api/panel/discard', {});
+document.getElementById('grid').addEventListener('change', drawOverlay);
+
 function buildGauges() {
-  const key = (state.panel ? 'panel' : '') + state.gauges.map(g => g.name + g.loads).join();
+  const key = (state.panel ? `panel ${state.panel.window} ${state.panel.reads} ` : '') +
+              state.gauges.map(g => g.name + g.loads).join();
   if (key === built) return;
   built = key;
   const holder = document.getElementById('gauges');
@@ -48,14 +199,22 @@ function buildGauges() {
     document.getElementById('title').textContent =
       `${state.panel.title || 'Window ' + state.panel.window} (${state.panel.path})`;
     // A row of its own, the picture at exactly its size, so that a point
-    // on it divided by the zoom is a point of the panel.
+    // on it divided by the zoom is a point of the panel; the grid and the
+    // dragged box are drawn over it.
     const row = document.createElement('div');
     row.className = 'whole';
+    const stage = document.createElement('div');
+    stage.className = 'stage';
     const img = document.createElement('img');
     img.id = 'panel';
-    row.appendChild(img);
+    img.draggable = false;
+    const overlay = document.createElement('canvas');
+    overlay.id = 'overlay';
+    stage.append(img, overlay);
+    row.appendChild(stage);
     holder.appendChild(row);
     pointer(img, null);
+    arrange(img);
   }
   for (const g of state.gauges) {
     const div = document.createElement('div');
@@ -112,11 +271,13 @@ function buildVariables() {
   }
 }
 
-async function refresh() {
+async function refresh(again = true) {
   try {
     state = await (await fetch('/api/state')).json();
+    buildLayoutBar();
     buildGauges();
     buildVariables();
+    drawOverlay();
     for (const g of state.gauges) {
       document.getElementById('texts-' + g.index).textContent =
         Object.entries(g.texts).map(([k, t]) => `${k}="${t}"`).join('  ') + (g.state !== 'running' ? '  (' + g.state + ')' : '');
@@ -135,7 +296,7 @@ async function refresh() {
     record.textContent = state.recording.active ? `stop recording (${state.recording.frames} frames)` : 'record';
     document.getElementById('download').hidden = state.recording.active || !state.recording.ready;
   } catch (e) {}
-  setTimeout(refresh, 300);
+  if (again) setTimeout(refresh, 300);
 }
 
 // Each picture is asked for again once the last has come, so that a slow
@@ -146,6 +307,7 @@ function redraw() {
   const whole = document.getElementById('panel');
   if (state && state.panel && whole) {
     whole.width = Math.round(state.panel.width * zoom()); whole.height = Math.round(state.panel.height * zoom());
+    drawOverlay();
     pictures.push([whole, `/api/panel.png?scale=${zoom()}&areas=${areas}`]);
   }
   if (state && !state.panel) for (const g of state.gauges) {
