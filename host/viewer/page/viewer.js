@@ -136,7 +136,9 @@ function arrange(img) {
 async function act(path, data, said = () => '') {
   const answer = await post(path, data);
   const body = await answer.json();
-  document.getElementById('layout-status').textContent = answer.ok ? said(body) : body.error;
+  const status = document.getElementById('layout-status');
+  status.textContent = answer.ok ? said(body) : body.error;
+  status.className = answer.ok ? '' : 'refused';
   await refresh(false);
   return answer.ok;
 }
