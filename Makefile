@@ -28,8 +28,9 @@ demo-windows: deps
 
 # The README's pictures, renewed from what `make demo` draws.
 docs: demo
-	@cp out/panel.png out/radio_tuning.gif out/airspeed_climb.gif out/fuel_drain.gif out/radio_power_loss.gif docs/
-	@echo "renewed docs/: panel.png and the four GIFs"
+	@cp out/panel.png out/panel_at_work.gif out/radio_tuning.gif out/airspeed_climb.gif out/fuel_drain.gif \
+	  out/radio_power_loss.gif docs/
+	@echo "renewed docs/: panel.png and the five GIFs"
 
 # The test command holds the code to no warnings at all; the main command
 # only reports them (WERROR unset keeps what the build folder has).

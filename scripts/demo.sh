@@ -22,12 +22,12 @@ radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav
 # The panel's radio is at (110, 292): the clicks are the same knob's.
 "$host" render --panel examples/sim/Aircraft/Demo/Panel/panel.cfg "${radio[@]}" --set airspeed_knots=120 \
   --set fuel_quantity_1=3600000 --set fuel_quantity_2=2300000 --click 534,362 --click 499,362 --out out/panel.png
-for animation in radio_tuning airspeed_climb fuel_drain radio_power_loss; do
+for animation in panel_at_work radio_tuning airspeed_climb fuel_drain radio_power_loss; do
   "$host" run "examples/animations/$animation.scn" --modules "$modules" --animate "out/$animation.gif" >/dev/null
 done
 rm -f out/registry out/registry.lock
 echo
 echo "The gauges are drawn in out/: radio.png, airspeed.png, fuel.png, and panel.png (the example"
-echo "aircraft's panel, examples/sim/Aircraft/Demo/Panel/panel.cfg); moving in radio_tuning.gif,"
-echo "airspeed_climb.gif, fuel_drain.gif and radio_power_loss.gif."
+echo "aircraft's panel, examples/sim/Aircraft/Demo/Panel/panel.cfg); moving in panel_at_work.gif"
+echo "(the whole panel), radio_tuning.gif, airspeed_climb.gif, fuel_drain.gif and radio_power_loss.gif."
 echo "The modules for the simulator are in dist/."

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -107,8 +108,9 @@ protected:
 };
 
 TEST_F(Animations, AFramePerChangeShownForItsRealTime) {
-    // One cycle at rest, a second's ramp (18 cycles, the first at rest
-    // too), half a second more at rest: 28 cycles, 18 different pictures.
+    // The load's first update (not recorded), a second's ramp (18 cycles,
+    // the first at rest), half a second more at rest: 27 cycles recorded,
+    // 18 different pictures.
     auto result = Record(
         "load QAV_MetricOnly_US_450\n"
         "set airspeed_knots 0\n"
@@ -118,23 +120,48 @@ TEST_F(Animations, AFramePerChangeShownForItsRealTime) {
         "wait 0.5\n"
         "snapshot last\n");
     ASSERT_TRUE(result.error.empty()) << result.error;
-    EXPECT_EQ(result.frames, 28);
+    EXPECT_EQ(result.frames, 27);
     Decoded gif = Decode(Gif());
     EXPECT_EQ(gif.width, 150);
     EXPECT_EQ(gif.height, 150);
     EXPECT_TRUE(gif.loops);
     ASSERT_EQ(gif.frames.size(), 18u);
-    // 28 cycles at 18 a second are 1.56 s in all; the rest shows as long
-    // as it lasts: two cycles at first (0.11 s), the last step and the wait
-    // at the end (ten cycles, 0.56 s).
-    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 156);
-    EXPECT_EQ(gif.delays.front(), 11);
+    // 27 cycles at 18 a second are 1.5 s in all; the rest shows as long
+    // as it lasts: the last step and the wait at the end (ten cycles,
+    // 0.56 s), every other picture one cycle.
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 150);
     EXPECT_EQ(gif.delays.back(), 56);
-    for (size_t i = 1; i + 1 < gif.delays.size(); ++i) EXPECT_THAT(gif.delays[i], testing::AnyOf(5, 6)) << i;
+    for (size_t i = 0; i + 1 < gif.delays.size(); ++i) EXPECT_THAT(gif.delays[i], testing::AnyOf(5, 6)) << i;
     // The gauge's colours fit the palette: the first and last frames are
     // the snapshots of the same states, pixel for pixel.
     EXPECT_EQ(gif.frames.front().rgb, Snapshot("first").rgb);
     EXPECT_EQ(gif.frames.back().rgb, Snapshot("last").rgb);
+}
+
+// A recording shows nothing that the gauges never show once the scenario
+// has set them up: the radio's read-out, which reads FLAG in the update
+// that follows its load whatever has been set, begins as its set-up makes
+// it. Each recording of the radio in the examples, against a snapshot of
+// its set-up (its lines up to its load) once that has taken effect.
+TEST_F(Animations, EachRecordingOfTheRadioBeginsAsItsSetUpLeavesIt) {
+    for (const std::string name : {"radio_tuning", "radio_power_loss", "panel_at_work"}) {
+        std::ifstream in(SourcePath("examples/animations/" + name + ".scn"));
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (size_t at; (at = text.find("../sim/")) != std::string::npos;) text.replace(at, 7, SourcePath("examples/sim/"));
+        size_t load = text.find("\nload ");
+        if (load == std::string::npos) load = text.find("\npanel ");
+        ASSERT_NE(load, std::string::npos) << name;
+        std::string set_up = text.substr(0, text.find('\n', load + 1) + 1);
+        auto shown = Record(set_up + "cycle 2\nsnapshot set_up_" + name + "\n");
+        ASSERT_TRUE(shown.error.empty()) << name << ": " << shown.error;
+        panel::ScenarioResult result = Record(text, 1, true);
+        ASSERT_TRUE(result.error.empty()) << name << ": " << result.error;
+        Decoded gif = Decode(Gif());
+        ASSERT_FALSE(gif.frames.empty()) << name;
+        auto [exact, worst] = Closeness(gif.frames.front(), Snapshot("set_up_" + name));
+        EXPECT_GE(exact, panel::AnimationExactShare) << name;
+        EXPECT_LE(worst, panel::AnimationWorstError) << name;
+    }
 }
 
 TEST_F(Animations, ALowerRateTakesEveryKthCycle) {
@@ -182,17 +209,18 @@ TEST_F(Animations, TenSecondsOfTheRadioStayUnderAMegabyte) {
     for (int i = 0; i < 10; ++i) text += "click area 27\nwait 0.5\nclick area 23\nwait 0.5\n";
     auto result = Record(text, 1, true);
     ASSERT_TRUE(result.error.empty()) << result.error;
-    EXPECT_EQ(result.frames, 180);
+    // 180 cycles, the first the load's own update, not recorded.
+    EXPECT_EQ(result.frames, 179);
     EXPECT_LT(std::filesystem::file_size(Gif()), 1000000u);
     Decoded gif = Decode(Gif());
-    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 1000);
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0), 994);
 }
 
 TEST_F(Animations, APanelIsRecordedWhole) {
     auto result = Record(
         "registry clear\nbus 1 1\nset token_5 2\nset airspeed_knots 100\n"
         "panel " + SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg") + "\n"
-        "cycle\nsnapshot first\nwait 0.2\nramp airspeed_knots 100 140 0.5\nsnapshot last\n");
+        "cycle 2\nsnapshot first\nwait 0.2\nramp airspeed_knots 100 140 0.5\nsnapshot last\n");
     ASSERT_TRUE(result.error.empty()) << result.error;
     Decoded gif = Decode(Gif());
     EXPECT_EQ(gif.width, 720);

@@ -179,7 +179,7 @@ check "render needs something" 2 "render needs modules or --panel FILE" "$panelh
 
 # Moving pictures.
 printf 'load QAV_MetricOnly_US_450\nramp airspeed_knots 0 100 1\n' >"$work/climb.scn"
-check "animate" 0 "wrote $work/climb.gif (18 frames, 18 a second)" \
+check "animate" 0 "wrote $work/climb.gif (17 frames, 18 a second)" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.gif"
 check "animate at 6 a second" 0 "wrote $work/climb6.gif (6 frames, 6 a second)" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb6.gif" --fps 6

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "core/gauge_names.h"
 #include "files/output_file.h"
@@ -95,6 +96,7 @@ void ScenarioState::Check(bool ok, const std::string& what) {
 void ScenarioState::Record() {
 #if defined(PANELHOST_GIF)
     if (!animation_) return;
+    if (std::exchange(first_update_, false)) return;
     if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
         Canvas frame = Picture();
         for (const ClickRing& ring : rings_) DrawClickRing(frame, ring.x, ring.y);
@@ -106,6 +108,7 @@ void ScenarioState::Record() {
 }
 
 void ScenarioState::StartRecording() {
+    first_update_ = true;
 #if defined(PANELHOST_GIF)
     if (!options_.animation_path.empty() && !animation_)
         animation_ = std::make_unique<Animation>(options_.cycles_per_frame);

@@ -83,6 +83,11 @@ private:
     };
     std::vector<ClickRing> rings_;
     int cycles_recorded_ = 0;
+    // A gauge's first update after its load works on what a previous
+    // update left, which there is none of: the radio's read-out, for one,
+    // shows FLAG then, whatever the scenario has set. That update is run
+    // but not recorded.
+    bool first_update_ = false;
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> animation_;
     std::unique_ptr<OutputFile> animation_file_;
