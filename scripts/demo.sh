@@ -22,8 +22,13 @@ radio=(--set token_5=2 --set com_active=0x2250 --set nav_active=0x1130 --set nav
 # The panel's radio is at (110, 292): the clicks are the same knob's.
 "$host" render --panel examples/sim/Aircraft/Demo/Panel/panel.cfg "${radio[@]}" --set airspeed_knots=120 \
   --set fuel_quantity_1=3600000 --set fuel_quantity_2=2300000 --click 534,362 --click 499,362 --out out/panel.png
-for animation in panel_at_work radio_tuning airspeed_climb fuel_drain radio_power_loss; do
-  "$host" run "examples/animations/$animation.scn" --modules "$modules" --animate "out/$animation.gif" >/dev/null
+# For the README: the panel as placed, the single gauges at twice their
+# size; the outside (the sky, the black around a round face) transparent.
+"$host" run examples/animations/panel_at_work.scn --modules "$modules" --animate out/panel_at_work.gif \
+  --transparent >/dev/null
+for animation in radio_tuning airspeed_climb fuel_drain radio_power_loss; do
+  "$host" run "examples/animations/$animation.scn" --modules "$modules" --animate "out/$animation.gif" \
+    --scale 2 --transparent >/dev/null
 done
 rm -f out/registry out/registry.lock
 echo

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,9 @@ struct Decoded {
     int width = 0, height = 0;
     std::vector<int> delays;            // hundredths of a second
     std::vector<panel::Canvas> frames;  // each as shown, whole
+    // Each frame's pixels that nothing opaque has been drawn on: the page
+    // behind shows there (1), else 0.
+    std::vector<std::vector<uint8_t>> clear;
     bool loops = false;
 };
 
@@ -40,6 +44,7 @@ Decoded Decode(const std::string& path) {
     decoded.width = gif->SWidth;
     decoded.height = gif->SHeight;
     panel::Canvas shown(gif->SWidth, gif->SHeight);
+    std::vector<uint8_t> clear(size_t(gif->SWidth) * size_t(gif->SHeight), 1);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
@@ -56,10 +61,14 @@ Decoded Decode(const std::string& path) {
         const GifImageDesc& desc = image.ImageDesc;
         for (int y = 0; y < desc.Height; ++y)
             for (int x = 0; x < desc.Width; ++x) {
-                GifColorType c = map->Colors[image.RasterBits[y * desc.Width + x]];
+                int index = image.RasterBits[y * desc.Width + x];
+                if (index == control.TransparentColor) continue;  // the pixel before shows
+                GifColorType c = map->Colors[index];
                 shown.Set(desc.Left + x, desc.Top + y, {c.Red, c.Green, c.Blue});
+                clear[size_t(desc.Top + y) * size_t(gif->SWidth) + size_t(desc.Left + x)] = 0;
             }
         decoded.frames.push_back(shown);
+        decoded.clear.push_back(clear);
     }
     DGifCloseFile(gif, &error);
     return decoded;
@@ -90,7 +99,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    panel::ScenarioResult Record(const std::string& text, int cycles_per_frame = 1, bool rings = false) {
+    panel::ScenarioResult Record(const std::string& text, int cycles_per_frame = 1, bool rings = false,
+                                 double scale = 1.0, bool transparent = false) {
         std::string scenario = (folder_ / "recorded.scn").string();
         std::ofstream(scenario) << text;
         panel::ScenarioOptions options;
@@ -99,6 +109,8 @@ protected:
         options.animation_path = Gif();
         options.cycles_per_frame = cycles_per_frame;
         options.click_rings = rings;
+        options.scale = scale;
+        options.transparent = transparent;
         return panel::RunScenario(scenario, options);
     }
     std::string Gif() const { return (folder_ / "recorded.gif").string(); }
@@ -161,6 +173,73 @@ TEST_F(Animations, EachRecordingOfTheRadioBeginsAsItsSetUpLeavesIt) {
         auto [exact, worst] = Closeness(gif.frames.front(), Snapshot("set_up_" + name));
         EXPECT_GE(exact, panel::AnimationExactShare) << name;
         EXPECT_LE(worst, panel::AnimationWorstError) << name;
+    }
+}
+
+// For pages of any colour: a round gauge at twice its size, the black
+// around its face transparent and its black face not; rings over the
+// outside are left out with it, and frames after the first keep it.
+TEST_F(Animations, AGaugeAtTwiceItsSizeWithItsOutsideTransparent) {
+    auto result = Record(
+        "load QAV_MetricOnly_US_450\nset airspeed_knots 0\ncycle 2\nsnapshot still\n"
+        "click 2 2\nramp airspeed_knots 0 120 0.5\n",
+        1, true, 2.0, true);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    Decoded gif = Decode(Gif());
+    ASSERT_EQ(gif.width, 300);
+    ASSERT_EQ(gif.height, 300);
+    panel::Canvas still = Snapshot("still");
+    ASSERT_EQ(still.width, 300);  // snapshots are at the scale too, opaque
+    auto at = [&](size_t frame, int x, int y) { return gif.clear[frame][size_t(y) * 300 + size_t(x)]; };
+    ASSERT_GE(gif.frames.size(), 3u);
+    for (size_t frame = 0; frame < gif.frames.size(); ++frame) {
+        for (auto [x, y] : {std::pair{0, 0}, {299, 0}, {0, 299}, {299, 299}, {4, 4}, {12, 4}})
+            EXPECT_EQ(at(frame, x, y), 1) << frame << ": " << x << "," << y;
+        EXPECT_EQ(at(frame, 150, 150), 0) << frame;  // the needle's hub
+        EXPECT_EQ(at(frame, 150, 60), 0) << frame;   // the face within the scale
+    }
+    // The outside is the pure black joined to the edge, and what is not
+    // transparent is the gauge as drawn.
+    for (int y = 0; y < 300; y += 3)
+        for (int x = 0; x < 300; x += 3) {
+            if (at(0, x, y)) {
+                EXPECT_EQ(still.At(x, y), (panel::Rgb{0, 0, 0})) << x << "," << y;
+            } else {
+                // At twice its size the gauge has more colours than a
+                // palette holds: each within the palette's error.
+                panel::Rgb a = gif.frames[0].At(x, y), b = still.At(x, y);
+                EXPECT_LE(std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}),
+                          panel::AnimationWorstError) << x << "," << y;
+            }
+        }
+}
+
+// The README's first picture: the example panel at work, its sky (seen
+// through the windscreen at the top) transparent, so that it sits on a
+// light page as on a dark one.
+TEST_F(Animations, ThePanelAtWorkAsTheReadmeShowsIt) {
+    std::ifstream in(SourcePath("examples/animations/panel_at_work.scn"));
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (size_t at; (at = text.find("../sim/")) != std::string::npos;) text.replace(at, 7, SourcePath("examples/sim/"));
+    auto result = Record(text, 1, true, 1.0, true);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    Decoded gif = Decode(Gif());
+    EXPECT_EQ(gif.width, 720);
+    EXPECT_EQ(gif.height, 470);
+    // Every cycle after the load's first update is shown for its time: a
+    // frame per change, and the gauges change through most of it.
+    EXPECT_EQ(result.frames, result.cycles - 1);
+    EXPECT_EQ(std::accumulate(gif.delays.begin(), gif.delays.end(), 0),
+              int(std::lround((result.cycles - 1) * 100.0 / 18)));
+    EXPECT_GE(gif.frames.size(), size_t(result.frames) * 2 / 3);
+    for (size_t frame : {size_t(0), gif.frames.size() / 2, gif.frames.size() - 1}) {
+        const auto& clear = gif.clear[frame];
+        auto at = [&](int x, int y) { return clear[size_t(y) * 720 + size_t(x)]; };
+        EXPECT_EQ(at(0, 0), 1) << frame;      // the sky, top left
+        EXPECT_EQ(at(719, 0), 1) << frame;    // and top right
+        EXPECT_EQ(at(0, 469), 0) << frame;    // the panel's face, bottom left
+        EXPECT_EQ(at(719, 469), 0) << frame;  // and bottom right
+        EXPECT_EQ(at(360, 400), 0) << frame;  // the radio
     }
 }
 

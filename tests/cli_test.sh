@@ -154,8 +154,12 @@ check "a screen and a window" 2 "--screen shows every visible window" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --window 0 --out "$work/screen.png"
 check "panel and modules" 2 "give modules or --panel FILE, not both" \
   "$panelhost" render "$airspeed" --panel "$example" --out "$work/x.png"
-check "panel options without a panel" 2 "--window, --gauges, --sky and --scale go with --panel FILE" \
-  "$panelhost" render "$airspeed" --scale 2 --out "$work/x.png"
+check "panel options without a panel" 2 "--window, --gauges and --sky go with --panel FILE" \
+  "$panelhost" render "$airspeed" --window 1 --out "$work/x.png"
+check "a gauge at twice its size" 0 "wrote $work/airspeed2.png (300 x 300)" \
+  "$panelhost" render "$airspeed" --scale 2 --out "$work/airspeed2.png"
+check "the viewer's zoom is the page's" 2 "--window, --gauges, --sky and --scale go with --panel FILE" \
+  "$panelhost" view "$airspeed" --scale 2
 check "bad sky" 2 "--sky takes a colour RRGGBB, not 'blue'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --sky blue --out "$work/x.png"
 check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
@@ -183,7 +187,7 @@ check "animate" 0 "wrote $work/climb.gif (17 frames, 18 a second)" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.gif"
 check "animate at 6 a second" 0 "wrote $work/climb6.gif (6 frames, 6 a second)" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb6.gif" --fps 6
-check "fps without animate" 2 "--fps and --no-clicks go with --animate FILE.gif" \
+check "fps without animate" 2 "--fps, --no-clicks and --transparent go with --animate FILE.gif" \
   "$panelhost" run "$work/climb.scn" --fps 6
 check "bad fps" 2 "--fps takes a whole number from 1 to 18, not '30'" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/c.gif" --fps 30

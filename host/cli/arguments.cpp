@@ -142,7 +142,8 @@ Rgb ParseSky(std::string text) {
 
 }  // namespace
 
-void PanelChoice::Add(CLI::App& command) {
+void PanelChoice::Add(CLI::App& command, bool gauges_too) {
+    scales_gauges = gauges_too;
     command.add_option("--panel", panel, "a panel file (panel.cfg): its window, gauges placed as there")
         ->type_name("FILE");
     command.add_option("--window", window, "with --panel: the window's number (default 0, the main panel)")
@@ -153,14 +154,18 @@ void PanelChoice::Add(CLI::App& command) {
         ->type_name("DIR");
     command.add_option("--sky", sky, "with --panel: the colour seen through the background's holes")
         ->type_name("RRGGBB");
-    command.add_option("--scale", scale, "with --panel: the picture's size as a share of the design size")
+    command
+        .add_option("--scale", scale,
+                    gauges_too ? "the picture's size as a share of each gauge's own, or of a panel's design size"
+                               : "with --panel: the picture's size as a share of the design size")
         ->type_name("F");
 }
 
 void PanelChoice::CheckAgainst(const std::vector<std::string>& modules) const {
     if (!panel.empty() && !modules.empty()) Fail("give modules or --panel FILE, not both");
-    if (panel.empty() && !(window.empty() && gauges.empty() && sky.empty() && scale.empty()))
-        Fail("--window, --gauges, --sky and --scale go with --panel FILE");
+    if (panel.empty() && !(window.empty() && gauges.empty() && sky.empty() && (scale.empty() || scales_gauges)))
+        Fail(scales_gauges ? "--window, --gauges and --sky go with --panel FILE"
+                           : "--window, --gauges, --sky and --scale go with --panel FILE");
     // Every value is checked before any work, by every verb that takes it.
     Window();
     Scale();
@@ -170,11 +175,15 @@ int PanelChoice::Window() const {
     return window.empty() ? 0 : ParseWhole(window, "--window", 0, 9999);
 }
 
-double PanelChoice::Scale() const {
-    if (scale.empty()) return 1.0;
-    double value = ParseNumber(scale, "--scale");
-    if (!(value >= 0.05 && value <= 16)) Fail("--scale takes a number from 0.05 to 16, not '" + scale + "'");
+double ParseScale(const std::string& text) {
+    if (text.empty()) return 1.0;
+    double value = ParseNumber(text, "--scale");
+    if (!(value >= 0.05 && value <= 16)) Fail("--scale takes a number from 0.05 to 16, not '" + text + "'");
     return value;
+}
+
+double PanelChoice::Scale() const {
+    return ParseScale(scale);
 }
 
 PanelSetup PanelChoice::Setup(const Invocation& invocation) const {

@@ -74,9 +74,15 @@ void PrintAreaNames(const std::string& prefix, const std::string& module_path);
 int ReportProblems(const std::vector<PanelProblem>& problems);
 
 // A whole panel window from a panel.cfg, in place of modules.
+// A picture's size as a share of its own (--scale F), 0.05 to 16; 1 when
+// not given.
+double ParseScale(const std::string& text);
+
 struct PanelChoice {
     std::string panel, window, gauges, sky, scale;
-    void Add(CLI::App& command);
+    bool scales_gauges = false;  // --scale also sizes single gauges
+    // With `scales_gauges`, --scale sizes single gauges as well as a panel.
+    void Add(CLI::App& command, bool scales_gauges = false);
     bool given() const { return !panel.empty(); }
     // Modules and a panel are two ways to say what to show: one at a time.
     void CheckAgainst(const std::vector<std::string>& modules) const;

@@ -6,6 +6,8 @@
 #include "drawing/canvas.h"
 #include "drawing/renderer.h"
 #include "panels/loaded_panel.h"
+#include "drawing/transparent_outside.h"
+#include "panels/panel_picture.h"
 #include "panels/panel_screen.h"
 
 namespace panel::cli {
@@ -26,8 +28,14 @@ struct RenderOptions {
     Settings settings;
     std::vector<std::string> clicks;
     std::string bus, select, out, screen;
-    bool areas = false;
+    bool areas = false, transparent = false;
 };
+
+// With --transparent, the outside (a gauge's pure black joined to its
+// edge, a panel's sky) is transparent in the file.
+std::optional<Rgb> Transparency(const RenderOptions& a) {
+    return a.transparent ? std::optional(TransparentKey) : std::nullopt;
+}
 
 // Every visible window on a screen of W x H pixels.
 int RenderScreen(const RenderOptions& a, const Invocation& invocation) {
@@ -65,7 +73,8 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
     int cycles = CyclesOr(a.settings.cycles, 2);
     for (int i = 0; i < cycles; ++i) loaded.Cycle();
     Canvas picture = loaded.Draw(scale, {.selection = ParseSelection(a.select), .show_areas = a.areas});
-    WritePng(picture, a.out);
+    if (a.transparent) KeyOutside(picture, OutsideOf(picture, a.panel.Setup(invocation).sky));
+    WritePng(picture, a.out, Replace::OutputsOnly, Transparency(a));
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
     if (a.areas)
         for (const PanelPlacement& placed : loaded.layout().gauges)
@@ -98,9 +107,13 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
 
     std::vector<Canvas> pictures;
     panel::RenderOptions options{.selection = ParseSelection(a.select), .show_areas = a.areas};
-    for (auto* gauge : gauges) pictures.push_back(Renderer(gauge->library()).Render(*gauge, options));
+    for (auto* gauge : gauges) {
+        Renderer renderer(gauge->library());
+        pictures.push_back(DrawScaled(renderer, *gauge, a.panel.Scale(), options));
+        if (a.transparent) KeyOutside(pictures.back(), OutsideOf(pictures.back(), {0, 0, 0}));
+    }
     Canvas picture = SideBySide(pictures);
-    WritePng(picture, a.out);
+    WritePng(picture, a.out, Replace::OutputsOnly, Transparency(a));
     std::printf("wrote %s (%d x %d)\n", a.out.c_str(), picture.width, picture.height);
     if (a.areas)
         for (const std::string& path : a.modules) PrintAreaNames(a.modules.size() > 1 ? path + " area " : "area ", path);
@@ -112,7 +125,7 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
 VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
     auto a = std::make_shared<RenderOptions>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
-    a->panel.Add(command);
+    a->panel.Add(command, true);
     a->settings.Add(command);
     command
         .add_option("--click", a->clicks,
@@ -123,6 +136,8 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
         ->type_name("C1,C2[,MARK]");
     command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
     command.add_flag("--areas", a->areas, "outline every mouse area with its index, and print what each one does");
+    command.add_flag("--transparent", a->transparent,
+                     "the outside transparent: each gauge's pure black joined to its edge, a panel's sky");
     command.add_option("--screen", a->screen,
                        "with --panel: every window with visible=1 on a screen of W x H pixels, each at its "
                        "position= cell, its design size scaled by W / 1024")

@@ -33,8 +33,8 @@ const char* RunDetails =
 
 struct RunOptions {
     std::vector<std::string> scenarios;
-    std::string modules, out, golden, gauges, animate, fps;
-    bool update = false, no_clicks = false;
+    std::string modules, out, golden, gauges, animate, fps, scale;
+    bool update = false, no_clicks = false, transparent = false;
 };
 
 int Run(const RunOptions& a, const Invocation& invocation) {
@@ -44,7 +44,9 @@ int Run(const RunOptions& a, const Invocation& invocation) {
     options.golden_folder = a.golden;
     options.update_golden = a.update;
     options.gauges_folder = a.gauges;
-    if (a.animate.empty() && !(a.fps.empty() && !a.no_clicks)) Fail("--fps and --no-clicks go with --animate FILE.gif");
+    options.scale = ParseScale(a.scale);
+    if (a.animate.empty() && !(a.fps.empty() && !a.no_clicks && !a.transparent))
+        Fail("--fps, --no-clicks and --transparent go with --animate FILE.gif");
     if (!a.animate.empty()) {
         if (!CanAnimate()) Fail("--animate: this build of panelhost cannot write GIFs (the Linux build can)");
         if (a.scenarios.size() != 1) Fail("--animate records one scenario");
@@ -53,6 +55,7 @@ int Run(const RunOptions& a, const Invocation& invocation) {
         // Every k-th cycle of the simulator's.
         options.cycles_per_frame = std::max(1, static_cast<int>(std::lround(double(CyclesPerSecond) / fps)));
         options.click_rings = !a.no_clicks;
+        options.transparent = a.transparent;
     }
     // Every scenario runs, and everything each found is reported, even when
     // a line of one could not run.
@@ -95,6 +98,11 @@ VerbWork DefineRun(CLI::App& command, const Invocation& invocation) {
     command.add_option("--fps", a->fps, "with --animate: frames a second, 1 to 18 (default 18, one a cycle)")
         ->type_name("N");
     command.add_flag("--no-clicks", a->no_clicks, "with --animate: no ring where a click landed");
+    command.add_flag("--transparent", a->transparent,
+                     "with --animate: the outside transparent (a gauge's pure black joined to its edge, a panel's sky)");
+    command.add_option("--scale", a->scale,
+                       "snapshots and frames at this share of each gauge's own size, or of a panel's design size")
+        ->type_name("F");
     command.footer(RunDetails);
     return [a, invocation] { return Run(*a, invocation); };
 }

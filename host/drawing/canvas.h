@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,11 @@ inline Rgb FromColorRef(uint32_t value) {
             static_cast<uint8_t>((value >> 16) & 0xFF)};
 }
 
-// Throws std::runtime_error; see WriteOutputFile.
-void WritePng(const Canvas& canvas, const std::string& path, Replace replace = Replace::OutputsOnly);
-std::vector<uint8_t> EncodePng(const Canvas& canvas);
+// With `transparent`, the pixels of that colour are transparent in the
+// file. Throws std::runtime_error; see WriteOutputFile.
+void WritePng(const Canvas& canvas, const std::string& path, Replace replace = Replace::OutputsOnly,
+              std::optional<Rgb> transparent = std::nullopt);
+std::vector<uint8_t> EncodePng(const Canvas& canvas, std::optional<Rgb> transparent = std::nullopt);
 Canvas ReadPng(const std::string& path, InputKind kind = InputKind::Kept);                        // throws std::runtime_error
 
 }  // namespace panel

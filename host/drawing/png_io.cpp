@@ -9,19 +9,29 @@
 
 namespace panel {
 
-void WritePng(const Canvas& canvas, const std::string& path, Replace replace) {
-    std::vector<uint8_t> png = EncodePng(canvas);
+void WritePng(const Canvas& canvas, const std::string& path, Replace replace, std::optional<Rgb> transparent) {
+    std::vector<uint8_t> png = EncodePng(canvas, transparent);
     if (png.empty()) throw std::runtime_error("cannot encode the picture for " + path);
     WriteOutputFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), replace);
 }
 
-std::vector<uint8_t> EncodePng(const Canvas& canvas) {
+std::vector<uint8_t> EncodePng(const Canvas& canvas, std::optional<Rgb> transparent) {
     std::vector<uint8_t> bytes;
     auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);
         out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     };
-    stbi_write_png_to_func(append, &bytes, canvas.width, canvas.height, 3, canvas.rgb.data(), canvas.width * 3);
+    if (!transparent) {
+        stbi_write_png_to_func(append, &bytes, canvas.width, canvas.height, 3, canvas.rgb.data(), canvas.width * 3);
+        return bytes;
+    }
+    std::vector<uint8_t> rgba(size_t(canvas.width) * size_t(canvas.height) * 4, 0);
+    for (size_t i = 0, j = 0; i < canvas.rgb.size(); i += 3, j += 4) {
+        Rgb colour{canvas.rgb[i], canvas.rgb[i + 1], canvas.rgb[i + 2]};
+        if (colour == *transparent) continue;  // all four 0: transparent black
+        rgba[j] = colour.r, rgba[j + 1] = colour.g, rgba[j + 2] = colour.b, rgba[j + 3] = 255;
+    }
+    stbi_write_png_to_func(append, &bytes, canvas.width, canvas.height, 4, rgba.data(), canvas.width * 4);
     return bytes;
 }
 

@@ -230,4 +230,18 @@ std::optional<int32_t> PanelPicture::Click(const std::vector<PanelMember>& membe
     return members[hit->index].gauge->Click(hit->x, hit->y, button);
 }
 
+Canvas DrawScaled(Renderer& renderer, Gauge& gauge, double scale, const RenderOptions& options) {
+    Canvas picture = renderer.Render(gauge, options);
+    if (scale == 1.0) return picture;
+    double w = std::round(picture.width * scale), h = std::round(picture.height * scale);
+    if (!(w <= MaxPanelPixels && h <= MaxPanelPixels))
+        throw std::runtime_error("at scale " + DesignUnits(scale) + " the gauge would be " + DesignUnits(w) + " x " +
+                                 DesignUnits(h) + " pixels; at most " + std::to_string(MaxPanelPixels) + " a side");
+    Canvas scaled(std::max(1, int(w)), std::max(1, int(h)));
+    PlaceScaled(scaled, picture, 0, 0, scaled.width, scaled.height);
+    renderer.DrawTextsAtScale(scaled, picture, gauge, 0, 0, double(scaled.width) / picture.width,
+                              double(scaled.height) / picture.height, options);
+    return scaled;
+}
+
 }  // namespace panel

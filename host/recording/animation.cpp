@@ -175,7 +175,8 @@ void Check(int result, GifFileType* gif, const char* what) {
 
 }  // namespace
 
-Animation::Animation(int cycles_per_frame) : cycles_per_frame_(cycles_per_frame), spool_(std::tmpfile(), std::fclose) {
+Animation::Animation(int cycles_per_frame, std::optional<Rgb> transparent)
+    : cycles_per_frame_(cycles_per_frame), transparent_(transparent), spool_(std::tmpfile(), std::fclose) {
     if (!spool_) throw std::runtime_error(std::string("cannot keep the frames in a temporary file: ") + std::strerror(errno));
 }
 
@@ -311,6 +312,10 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
             control.DisposalMode = DISPOSE_DO_NOT;
             control.DelayTime = static_cast<int>(part);
             control.TransparentColor = NO_TRANSPARENT_COLOR;
+            if (transparent_) {
+                const uint8_t key[3] = {transparent_->r, transparent_->g, transparent_->b};
+                if (drawn.Exact(Key(key))) control.TransparentColor = drawn(Key(key));
+            }
             GifByteType extension[4];
             EGifGCBToExtension(&control, extension);
             Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), gif, "delay");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +24,11 @@ class Animation {
 public:
     // Frames are shown for their real time: a frame every `cycles_per_frame`
     // cycles at the simulator's pace.
-    // Throws std::runtime_error when no temporary file can be had.
-    explicit Animation(int cycles_per_frame = 1);
+    // With `transparent`, the pixels of that colour are transparent (each
+    // frame keeps them so, since a transparent pixel of a later frame
+    // leaves the one before it). Throws std::runtime_error when no
+    // temporary file can be had.
+    explicit Animation(int cycles_per_frame = 1, std::optional<Rgb> transparent = std::nullopt);
 
     // Adds a frame. The animation keeps the first frame's size: a later
     // frame of another size is laid on the panel's grey at its top left.
@@ -54,6 +58,7 @@ private:
     bool Next(Frame& frame) const;
 
     int cycles_per_frame_;
+    std::optional<Rgb> transparent_;
     int added_ = 0;
     int changes_ = 0;
     int width_ = 0, height_ = 0;  // the first frame's, the GIF's screen

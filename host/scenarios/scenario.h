@@ -45,6 +45,12 @@ struct ScenarioOptions {
     std::string animation_path;
     int cycles_per_frame = 1;
     bool click_rings = true;
+    // The pictures' size (snapshots and frames) as a share of the gauge's
+    // own, or of a panel's design size.
+    double scale = 1.0;
+    // The animation's outside transparent: a gauge's pure black joined to
+    // the picture's edge, or a panel's sky.
+    bool transparent = false;
 };
 
 // Whether this build writes moving pictures.

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "core/gauge_names.h"
+#include "drawing/transparent_outside.h"
 #include "files/output_file.h"
+#include "panels/panel_picture.h"
 
 namespace panel {
 
@@ -63,6 +65,7 @@ void ScenarioState::LoadPanel(const std::string& name, int window) {
     PanelSetup setup;
     setup.gauges_folder = options_.gauges_folder.empty() ? options_.module_folder : options_.gauges_folder;
     PanelLayout layout = LayOutPanel(ReadPanelFile(file.string()), window, setup);
+    sky_ = setup.sky;
     Unload();
     panel_ = std::make_unique<LoadedPanel>(host_, std::move(layout));
     for (const PanelProblem& problem : panel_->problems()) result_.panel_problems.push_back(problem.text);
@@ -79,8 +82,8 @@ void ScenarioState::CycleOnce() {
 }
 
 Canvas ScenarioState::Picture() {
-    if (panel_) return panel_->Draw(1.0, render_options_);
-    return renderer_->Render(Current(), render_options_);
+    if (panel_) return panel_->Draw(options_.scale, render_options_);
+    return DrawScaled(*renderer_, Current(), options_.scale, render_options_);
 }
 
 PowerBus& ScenarioState::Bus() {
@@ -99,7 +102,12 @@ void ScenarioState::Record() {
     if (std::exchange(first_update_, false)) return;
     if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
         Canvas frame = Picture();
-        for (const ClickRing& ring : rings_) DrawClickRing(frame, ring.x, ring.y);
+        // Rings over the outside are left out with it: it stays transparent.
+        std::vector<uint8_t> outside;
+        if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});
+        for (const ClickRing& ring : rings_)
+            DrawClickRing(frame, int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale)));
+        if (options_.transparent) KeyOutside(frame, outside);
         animation_->Add(frame);
     }
     for (ClickRing& ring : rings_) --ring.cycles;
@@ -111,14 +119,14 @@ void ScenarioState::StartRecording() {
     first_update_ = true;
 #if defined(PANELHOST_GIF)
     if (!options_.animation_path.empty() && !animation_)
-        animation_ = std::make_unique<Animation>(options_.cycles_per_frame);
+        animation_ = std::make_unique<Animation>(options_.cycles_per_frame,
+                                                 options_.transparent ? std::optional(TransparentKey) : std::nullopt);
 #endif
 }
 
 void ScenarioState::MarkClick(double x, double y) {
 #if defined(PANELHOST_GIF)
-    if (animation_ && options_.click_rings)
-        rings_.push_back({static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), ClickRingCycles});
+    if (animation_ && options_.click_rings) rings_.push_back({x, y, ClickRingCycles});
 #else
     (void)x, (void)y;
 #endif

@@ -79,8 +79,10 @@ private:
     std::unique_ptr<LoadedPanel> panel_;
     std::unique_ptr<PowerBus> bus_;
     struct ClickRing {
-        int x, y, cycles;
+        double x, y;  // where the click landed, in the gauge's pixels or the panel's design units
+        int cycles;
     };
+    Rgb sky_;  // the panel's
     std::vector<ClickRing> rings_;
     int cycles_recorded_ = 0;
     // A gauge's first update after its load works on what a previous
