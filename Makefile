@@ -26,11 +26,14 @@ demo-windows: deps
 	@cmake --preset windows $(if $(WERROR),-DGAUGE_WERROR=$(WERROR)) >/dev/null
 	@cmake --build --preset windows -j$(JOBS) --target gauge_modules
 
-# The README's pictures, renewed from what `make demo` draws.
-docs: demo
+# The README's pictures, renewed from what `make demo` draws, and the live
+# viewer's page as Chromium shows it (the browser test's tools).
+docs: demo test-deps
 	@cp out/panel.png out/panel_at_work.gif out/radio_tuning.gif out/airspeed_climb.gif out/fuel_drain.gif \
 	  out/radio_power_loss.gif docs/
-	@echo "renewed docs/: panel.png and the five GIFs"
+	@node tests/browser/viewer_picture.mjs build/linux/host/panelhost build/linux/modules \
+	  examples/sim/Aircraft/Demo/Panel/panel.cfg docs/viewer.png
+	@echo "renewed docs/: panel.png, the five GIFs and viewer.png (the live viewer in Chromium)"
 
 # The test command holds the code to no warnings at all; the main command
 # only reports them (WERROR unset keeps what the build folder has).
