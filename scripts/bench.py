@@ -34,20 +34,44 @@ TARGET_SIZE = {"ORIM_TR410": 40 * 1024, "QAV_MetricOnly_US_450": 24 * 1024, "QAV
 
 
 def module_instructions(module, args):
-    """Instructions executed inside the module's object for one run."""
+    """Instructions executed inside the module's own code for one run."""
     path = os.path.join(MODULES, module + ".so")
     with tempfile.TemporaryDirectory() as work:
-        out = os.path.join(work, "callgrind.out")
-        env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(work, "registry"), ORIM_SHM_PREFIX=f"bench_{os.getpid()}_")
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, BENCH] + [a if a != "MODULE" else path for a in args],
-                       check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        report = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out],
-                                check=True, capture_output=True, text=True).stdout
-    total = 0
-    for line in report.splitlines():
-        match = re.match(r"\s*([\d,]+)\s.*\[(.*)\]\s*$", line)
-        if match and os.path.realpath(match[2]) == os.path.realpath(path):
-            total += int(match[1].replace(",", ""))
+        # Each process writes its own profile (%p): the host tries each
+        # module in a child process before it loads it, and that child's
+        # profile would otherwise land in the same file, whichever ended
+        # last. The instructions are taken by their addresses within the
+        # module's code, which panelbench prints: a profiler's filing of an
+        # instruction under a function (a tail call from the module into the
+        # host, say) varies with where things are loaded, and so did the
+        # counts of whole functions.
+        env = dict(os.environ, ORIM_REGISTRY_FILE=os.path.join(work, "registry"), ORIM_SHM_PREFIX="bench_")
+        run = subprocess.Popen(["valgrind", "--tool=callgrind", "--dump-instr=yes", "--dump-line=no", "--compress-pos=no",
+                                "--compress-strings=no", "--callgrind-out-file=" + os.path.join(work, "callgrind.%p"), BENCH]
+                               + [a if a != "MODULE" else path for a in args],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        printed, _ = run.communicate()
+        if run.returncode != 0:
+            raise subprocess.CalledProcessError(run.returncode, run.args)
+        ranges = [(int(low, 16), int(high, 16)) for low, high in re.findall(r"^code (0x[0-9a-f]+) (0x[0-9a-f]+)$", printed, re.M)]
+        if not ranges:
+            raise RuntimeError(f"panelbench did not say where {path} lies")
+        total = 0
+        with open(os.path.join(work, f"callgrind.{run.pid}")) as profile:
+            after_call = False
+            inside = False  # in the module's object, whose addresses the profile gives from its load address
+            for line in profile:
+                if line.startswith("ob="):
+                    inside = os.path.realpath(line[3:].strip()) == os.path.realpath(path)
+                if line.startswith("calls="):
+                    after_call = True  # the next line is the call's inclusive cost
+                    continue
+                if line.startswith("0x"):
+                    if not after_call:
+                        address, cost = line.split()[:2]
+                        if inside and any(low <= int(address, 16) < high for low, high in ranges):
+                            total += int(cost)
+                    after_call = False
     return total
 
 

@@ -7,6 +7,10 @@
 //   panelbench times MODULE_FOLDER PANEL_FILE
 //                                   time cycles, frames and start-up of the three gauges, the
 //                                   panel file's frames, and recording a frame of a GIF
+#if !defined(_WIN32)
+#include <link.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,10 +63,39 @@ double MedianSeconds(int batches, int calls, const std::function<void()>& work) 
     return per_call[per_call.size() / 2];
 }
 
+// Prints where the module's code lies within it ("code 0xLOW 0xHIGH",
+// from its load address, one line a segment), so that an instruction count can take exactly the
+// instructions executed there, whatever function a profiler files them
+// under.
+#if defined(_WIN32)
+void PrintCodeRange(const std::string&) {}  // instructions are counted in the Linux build
+#else
+void PrintCodeRange(const std::string& module) {
+    struct Search {
+        std::string path;
+    } search{module};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            if (!info->dlpi_name || wanted->path != info->dlpi_name) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+                    std::printf("code 0x%lx 0x%lx\n", static_cast<unsigned long>(segment.p_vaddr),
+                                static_cast<unsigned long>(segment.p_vaddr + segment.p_memsz));
+            }
+            return 1;
+        },
+        &search);
+    std::fflush(stdout);
+}
+#endif
+
 int Cycles(const std::string& module, int count) {
     panel::PanelHost host;
     SetInputs(host);
     panel::Gauge& gauge = host.Load(module);
+    PrintCodeRange(module);
     gauge.Start();
     for (int i = 0; i < count; ++i) {
         gauge.Cycle();
@@ -75,6 +108,7 @@ int Clicks(const std::string& module, int area, int count) {
     panel::PanelHost host;
     SetInputs(host);
     panel::Gauge& gauge = host.Load(module);
+    PrintCodeRange(module);
     gauge.Start();
     gauge.Cycle();
     const MouseRect& rect = gauge.mouse_list()[area];
