@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/gauge_names.h"
 #include "core/radio_environment.h"
@@ -15,6 +17,7 @@
 #include "panels/panel_file.h"
 #include "panels/panel_edit.h"
 #include "panels/panel_layout.h"
+#include "panels/panel_picture.h"
 #include "panels/panel_screen.h"
 #include "test_support.h"
 
@@ -593,6 +596,54 @@ TEST_F(Panels, TheTopmostGaugeTakesTheClickAndBlackLetsThePanelShow) {
     EXPECT_EQ(twice.width, 800);
     EXPECT_EQ(twice.At(20, 40), (panel::Rgb{200, 100, 50}));
     EXPECT_THROW(loaded.Draw(100.0), panel::PanelError);
+}
+
+// A gauge whose needle moved is resampled only where the change reaches,
+// and must give the very pixels a whole resampling gives: at any scale, up
+// or down, for a change anywhere, at the edges too.
+TEST(Resampling, OnlyTheChangeIsResampledAndGivesTheWholePixels) {
+    std::mt19937 random(11);
+    panel::Canvas before(150, 120);
+    for (uint8_t& value : before.rgb) value = uint8_t(random() % 4 == 0 ? 0 : random() % 256);
+    struct Change {
+        int x, y, width, height;
+    };
+    const Change changes[] = {{70, 50, 3, 20}, {0, 0, 5, 5}, {145, 115, 5, 5}, {0, 60, 150, 1}, {20, 0, 1, 120}};
+    for (double scale : {0.37, 0.5, 0.8, 1.0, 1.2, 1.3333, 2.0, 3.3})
+        for (const Change& change : changes) {
+            int width = int(std::lround(150 * scale)), height = int(std::lround(120 * scale));
+            panel::Canvas after = before;
+            for (int y = change.y; y < change.y + change.height; ++y)
+                for (int x = change.x; x < change.x + change.width; ++x)
+                    after.Set(x, y, {uint8_t(random()), uint8_t(random()), 0});
+            std::vector<uint8_t> scaled = panel::ScaledRgba(before, width, height);
+            panel::PixelRect part = panel::RescaleChange(before, after, scaled, width, height);
+            EXPECT_FALSE(part.empty());
+            EXPECT_LT(part.width * part.height, width * height) << scale;  // not the whole
+            EXPECT_TRUE(scaled == panel::ScaledRgba(after, width, height))
+                << "scale " << scale << ", change at " << change.x << "," << change.y;
+            EXPECT_TRUE(panel::RescaleChange(after, after, scaled, width, height).empty());
+        }
+}
+
+// Frame after frame, the needle moving, a panel drawn in parts is the
+// panel drawn whole: at its size, scaled, and with its mouse areas.
+TEST_F(Panels, APanelDrawnFrameAfterFrameIsThePanelDrawnAfresh) {
+    panel::PanelHost host;
+    panel::LoadedPanel loaded(host, panel::LayOutPanel(
+                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
+                                        0, GaugesHere()));
+    for (double scale : {1.0, 0.8, 1.7})
+        for (bool areas : {false, true})
+            for (int step = 0; step < 6; ++step) {
+                host.variables().Set(panel::RequireToken("airspeed_knots"), 60 + 17 * step);
+                host.variables().Set(panel::RequireToken("fuel_quantity_1"), 500000 * step);
+                loaded.Cycle();
+                const panel::Canvas& drawn = loaded.Draw(scale, {.show_areas = areas});
+                panel::PanelPicture fresh(loaded.layout());
+                EXPECT_TRUE(drawn.rgb == fresh.Draw(loaded.members(), scale, {.show_areas = areas}).rgb)
+                    << "scale " << scale << ", step " << step << (areas ? ", areas" : "");
+            }
 }
 
 TEST_F(Panels, TextsOfAScaledGaugeAreDrawnAtItsSizeUnlessSomethingCoversThem) {

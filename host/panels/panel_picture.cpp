@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/element_tree.h"
 #include "core/panel_host.h"
 
 namespace panel {
@@ -44,31 +45,113 @@ Canvas Resized(const Canvas& picture, int width, int height) {
     return out;
 }
 
-std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height) {
-    // Transparent pixels are black, so the alpha is multiplied in already;
-    // resampling weighs each colour by its coverage, and transparent black
-    // does not darken the edges.
+namespace {
+
+// The picture as RGBA for resampling: pure black transparent. Transparent
+// pixels are black, so the alpha is multiplied in already; resampling
+// weighs each colour by its coverage, and transparent black does not
+// darken the edges.
+std::vector<uint8_t> PremultipliedRgba(const Canvas& picture) {
     std::vector<uint8_t> rgba(size_t(picture.width) * size_t(picture.height) * 4);
     for (size_t i = 0, j = 0; i < picture.rgb.size(); i += 3, j += 4) {
         rgba[j] = picture.rgb[i], rgba[j + 1] = picture.rgb[i + 1], rgba[j + 2] = picture.rgb[i + 2];
         rgba[j + 3] = (picture.rgb[i] || picture.rgb[i + 1] || picture.rgb[i + 2]) ? 255 : 0;
     }
+    return rgba;
+}
+
+// Resamples the output rectangle `part` of a width x height picture of
+// `rgba` (w x h) into `scaled`. The resampler places each output pixel by
+// its own index plus the part's offset, in whole numbers, so a part gives
+// exactly the pixels the whole would.
+void Resample(const std::vector<uint8_t>& rgba, int w, int h, std::vector<uint8_t>& scaled, int width, int height,
+              const PixelRect& part) {
+    uint8_t* out = &scaled[(size_t(part.y) * size_t(width) + size_t(part.x)) * 4];
+    stbir_resize_subpixel(rgba.data(), w, h, 0, out, part.width, part.height, width * 4, STBIR_TYPE_UINT8, 4, 3,
+                          STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                          STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr, float(width) / float(w),
+                          float(height) / float(h), float(part.x), float(part.y));
+}
+
+// Whether the gauge has texts, which a scaled gauge draws again sharp.
+bool HasTexts(Gauge& gauge) {
+    for (ElementHeader* element : ElementsInOrder(gauge.root()))
+        if (element->kind == StringKind) return true;
+    return false;
+}
+
+PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+    int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height) {
+    std::vector<uint8_t> rgba = PremultipliedRgba(picture);
     if (picture.width == width && picture.height == height) return rgba;  // pixel for pixel
     std::vector<uint8_t> scaled(size_t(width) * size_t(height) * 4);
-    stbir_resize_uint8_generic(rgba.data(), picture.width, picture.height, 0, scaled.data(), width, height, 0, 4, 3,
-                               STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                               STBIR_COLORSPACE_LINEAR, nullptr);
+    Resample(rgba, picture.width, picture.height, scaled, width, height, {0, 0, width, height});
     return scaled;
 }
 
-void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height) {
-    for (int py = std::max(0, -y); py < height && y + py < canvas.height; ++py) {
-        const uint8_t* p = &rgba[size_t(py) * size_t(width) * 4];
-        uint8_t* out = &canvas.rgb[size_t(y + py) * size_t(canvas.width) * 3];
-        for (int px = 0; px < width; ++px, p += 4) {
-            int cx = x + px;
-            if (!p[3] || cx < 0 || cx >= canvas.width) continue;
-            uint8_t* q = out + size_t(cx) * 3;
+PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width, int height) {
+    std::vector<uint8_t> natural = PremultipliedRgba(before);
+    return RescaleChange(before, after, natural, scaled, width, height);
+}
+
+PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
+                        std::vector<uint8_t>& scaled, int width, int height) {
+    const int w = after.width, h = after.height;
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
+        const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
+        if (std::equal(a, a + size_t(w) * 3, b)) continue;
+        top = std::min(top, y), bottom = y;
+        for (int x = 0; x < w; ++x)
+            if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
+                left = std::min(left, x), right = std::max(right, x);
+    }
+    if (right < 0) return {};
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
+        }
+    const std::vector<uint8_t>& rgba = natural;
+    if (w == width && h == height) {
+        for (int y = top; y <= bottom; ++y)
+            std::copy_n(&rgba[(size_t(y) * size_t(w) + size_t(left)) * 4], size_t(right - left + 1) * 4,
+                        &scaled[(size_t(y) * size_t(w) + size_t(left)) * 4]);
+        return {left, top, right - left + 1, bottom - top + 1};
+    }
+    // The output pixels whose filter reaches a changed input pixel, with
+    // room to spare: the filters reach two pixels of the smaller side.
+    auto reach = [](int low, int high, int in, int out) {
+        double ratio = double(out) / in;
+        double margin = 3 + std::ceil(2 / std::min(ratio, 1.0));
+        int first = std::max(0, int(std::floor((low - margin) * ratio)) - 2);
+        int last = std::min(out - 1, int(std::ceil((high + 1 + margin) * ratio)) + 2);
+        return std::pair{first, last};
+    };
+    auto [x0, x1] = reach(left, right, w, width);
+    auto [y0, y1] = reach(top, bottom, h, height);
+    PixelRect part{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    Resample(rgba, w, h, scaled, width, height, part);
+    return part;
+}
+
+void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height, const PixelRect* clip) {
+    PixelRect area = Intersection({0, 0, canvas.width, canvas.height}, {x, y, width, height});
+    if (clip) area = Intersection(area, *clip);
+    for (int cy = area.y; cy < area.y + area.height; ++cy) {
+        const uint8_t* p = &rgba[(size_t(cy - y) * size_t(width) + size_t(area.x - x)) * 4];
+        uint8_t* q = &canvas.rgb[(size_t(cy) * size_t(canvas.width) + size_t(area.x)) * 3];
+        for (int cx = 0; cx < area.width; ++cx, p += 4, q += 3) {
+            if (!p[3]) continue;
             if (p[3] == 255) {
                 q[0] = p[0], q[1] = p[1], q[2] = p[2];
                 continue;
@@ -146,6 +229,7 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
     gauge_options.show_areas = false;
     bool changed = frame_.width != width || frame_.height != height || placed_.size() != members.size();
     placed_.resize(members.size());
+    std::vector<PixelRect> dirty;  // the parts of the picture to lay again, when nothing else changed
     for (size_t i = 0; i < members.size(); ++i) {
         Placed& placed = placed_[i];
         if (!members[i].gauge) {
@@ -163,15 +247,28 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         int w = std::max(1, Round((box.x + box.width) * scale) - left);
         int h = std::max(1, Round((box.y + box.height) * scale) - top);
         Canvas picture = members[i].renderer->Render(*members[i].gauge, gauge_options);
-        if (picture.width == placed.picture.width && picture.height == placed.picture.height &&
-            picture.rgb == placed.picture.rgb && left == placed.x && top == placed.y && w == placed.width &&
-            h == placed.height)
+        bool same_place = picture.width == placed.picture.width && picture.height == placed.picture.height &&
+                          left == placed.x && top == placed.y && w == placed.width && h == placed.height;
+        if (same_place && !placed.rgba.empty()) {
+            // Only what moved is resampled, and laid over the panel again.
+            PixelRect part = RescaleChange(placed.picture, picture, placed.natural, placed.rgba, w, h);
+            placed.picture = std::move(picture);
+            if (!part.empty()) dirty.push_back({left + part.x, top + part.y, part.width, part.height});
             continue;
-        placed.rgba = ScaledRgba(picture, w, h);
+        }
+        placed.natural = PremultipliedRgba(picture);
+        placed.rgba = placed.natural;
+        if (w != picture.width || h != picture.height) {
+            placed.rgba.assign(size_t(w) * size_t(h) * 4, 0);
+            Resample(placed.natural, picture.width, picture.height, placed.rgba, w, h, {0, 0, w, h});
+        }
+        placed.texts_at_scale = (w != picture.width || h != picture.height) && HasTexts(*members[i].gauge);
         placed.picture = std::move(picture);
         placed.x = left, placed.y = top, placed.width = w, placed.height = h;
         changed = true;
     }
+    for (const PixelRect& part : dirty)
+        if (!changed && !Recompose(members, part)) changed = true;
     if (changed) {
         // In drawing order over the background: a gauge lies over those
         // before it.
@@ -192,6 +289,23 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
     marked_ = frame_;
     DrawAreas(marked_, members, scale);
     return marked_;
+}
+
+bool PanelPicture::Recompose(const std::vector<PanelMember>& members, const PixelRect& part) {
+    PixelRect dirty = Intersection(part, {0, 0, frame_.width, frame_.height});
+    if (dirty.empty()) return true;
+    for (size_t i = 0; i < placed_.size(); ++i) {
+        const Placed& placed = placed_[i];
+        PixelRect box{placed.x, placed.y, placed.width, placed.height};
+        if (!members[i].gauge || (placed.texts_at_scale && !Intersection(box, dirty).empty())) return false;
+    }
+    for (int y = dirty.y; y < dirty.y + dirty.height; ++y) {
+        size_t at = (size_t(y) * size_t(frame_.width) + size_t(dirty.x)) * 3;
+        std::copy_n(&background_.rgb[at], size_t(dirty.width) * 3, &frame_.rgb[at]);
+    }
+    for (const Placed& placed : placed_)
+        if (!placed.rgba.empty()) LayOver(frame_, placed.rgba, placed.x, placed.y, placed.width, placed.height, &dirty);
+    return true;
 }
 
 void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& members, double scale) {

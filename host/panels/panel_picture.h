@@ -18,6 +18,12 @@ struct PanelMember {
     Renderer* renderer = nullptr;
 };
 
+// A rectangle of pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
 // The picture a member's gauge is drawn from: its root element's bitmap.
 const Renderer::Picture& RootPicture(const PanelMember& member);
 
@@ -53,6 +59,10 @@ public:
 
 private:
     const Canvas& Background(int width, int height);
+    // Lays the background and the gauges over it again within `dirty`
+    // only; false when that cannot give the picture a whole redraw gives
+    // (a placeholder or texts drawn at scale reach into it).
+    bool Recompose(const std::vector<PanelMember>& members, const PixelRect& dirty);
     // A gauge that cannot be shown: a hatched box where its line puts it,
     // with MODULE!GAUGE and the reason.
     void DrawPlaceholder(Canvas& canvas, size_t index, double scale);
@@ -62,7 +72,9 @@ private:
     struct Placed {
         Canvas picture;
         int x = 0, y = 0, width = 0, height = 0;
-        std::vector<uint8_t> rgba;
+        std::vector<uint8_t> rgba;     // as laid over the panel, at its placed size
+        std::vector<uint8_t> natural;  // the same at the gauge's own size, before resampling
+        bool texts_at_scale = false;  // its texts are drawn again over it, sharp
     };
 
     const PanelLayout& layout_;
@@ -82,8 +94,21 @@ Canvas DrawScaled(Renderer& renderer, Gauge& gauge, double scale, const RenderOp
 // A gauge's picture resampled to width x height as RGBA, its pure black
 // transparent (as the simulator leaves it), the alpha multiplied in.
 std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height);
-// Lays such a picture over the canvas with its top left at (x, y).
-void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height);
+// Brings `scaled`, ScaledRgba(before, width, height), up to date with
+// `after` (a picture of the same size as `before`) by resampling only the
+// pixels that the changed ones reach: the same pixels as
+// ScaledRgba(after, width, height), at the cost of the change. The
+// rectangle of `scaled` that was resampled; empty when nothing changed.
+PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width, int height);
+// The same, with `natural`, the RGBA of `before` at its own size, kept:
+// it is brought up to date with `after` too.
+PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
+                        std::vector<uint8_t>& scaled, int width, int height);
+
+// Lays such a picture over the canvas with its top left at (x, y), within
+// `clip` when given.
+void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height,
+             const PixelRect* clip = nullptr);
 // Both: the picture resampled into the rectangle at (x, y).
 void PlaceScaled(Canvas& canvas, const Canvas& picture, int x, int y, int width, int height);
 // The picture resampled to another size.
