@@ -8,13 +8,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 #include "core/gauge_names.h"
 #include "core/radio_environment.h"
 #include "drawing/renderer.h"
 #include "panels/loaded_panel.h"
 #include "panels/panel_file.h"
+#include "panels/panel_inspect.h"
 #include "panels/panel_edit.h"
 #include "panels/panel_layout.h"
 #include "panels/panel_picture.h"
@@ -258,6 +261,86 @@ TEST_F(Panels, TheBackgroundIsFoundWhateverItsCaseAndItsBlackIsSky) {
     // size_mm=W keeps the background's shape; W,H stretches it.
     EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80\n").height, 60);
     EXPECT_EQ(LayOut("[Window00]\nfile=back.bmp\nsize_mm=80,20\n").height, 20);
+}
+
+// A background stretched to the window's design size when either side
+// differs: its black hole at the top left grows with it.
+TEST_F(Panels, ABackgroundIsStretchedWhenEitherSideDiffers) {
+    WriteBmp((folder_ / "back.bmp").string(), 40, 30, 24, {90, 80, 70}, 4);
+    struct Row {
+        const char* size;
+        int width, height;
+        int x, y;  // a pixel of the stretched hole outside the unstretched one
+    };
+    const Row rows[] = {{"40,60", 40, 60, 1, 6}, {"80,30", 80, 30, 6, 1}, {"80,60", 80, 60, 6, 6}};
+    for (const Row& row : rows) {
+        panel::PanelSetup setup = GaugesHere();
+        setup.sky = {1, 2, 3};
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, panel::LayOutPanel(panel::ReadPanelFile(WritePanel(
+                                                               std::string("[Window00]\nfile=back.bmp\nsize_mm=") +
+                                                               row.size + "\n")),
+                                                           0, setup));
+        const panel::Canvas& drawn = loaded.Draw();
+        ASSERT_EQ(drawn.width, row.width) << row.size;
+        ASSERT_EQ(drawn.height, row.height) << row.size;
+        // The sky of the hole, darkened a little by the resampler's ringing
+        // near its edge; unstretched, the background's own colour.
+        EXPECT_LT(drawn.At(row.x, row.y).r, 10) << row.size;
+        EXPECT_EQ(drawn.At(row.width - 1, row.height - 1), (panel::Rgb{90, 80, 70})) << row.size;
+    }
+}
+
+// Only a file that begins as a Windows bitmap is read as one; either
+// letter wrong is enough to refuse it.
+TEST_F(Panels, ABackgroundMustBeginAsAWindowsBitmap) {
+    WriteBmp((folder_ / "good.bmp").string(), 8, 8, 24, {90, 80, 70}, 0);
+    std::ifstream in(folder_ / "good.bmp", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (const char* start : {"XM", "BX"}) {
+        std::string damaged = bytes;
+        damaged.replace(0, 2, start);
+        std::ofstream(folder_ / "back.bmp", std::ios::binary) << damaged;
+        EXPECT_THAT(LayOutError("[Window00]\nfile=back.bmp\nsize_mm=8,8\n"), HasSubstr("not a Windows bitmap")) << start;
+    }
+}
+
+// What `inspect --panel` says of each gauge's box: the gauges it overlaps
+// (boxes that share an area, not those that only touch or lie side by
+// side), whether it reaches past the window on any side, and where the
+// modules were looked for.
+TEST_F(Panels, InspectNamesOverlapsAndBoxesPastTheWindow) {
+    struct Row {
+        std::string airspeed, fuel;  // "X, Y" of each (both 150 x 150)
+        bool overlap;
+        bool airspeed_past;
+    };
+    const Row rows[] = {
+        {"0, 0", "100, 100", true, false},
+        {"0, 0", "150, 0", false, false},     // side by side, touching
+        {"0, 0", "0, 150", false, false},     // one above the other, touching
+        {"0, 0", "100, 200", false, false},   // overlapping columns, rows apart
+        {"0, 200", "100, 0", false, false},   // and the other way round
+        {"200, 0", "0, 100", false, false},   // overlapping rows, columns apart
+        {"-10, 20", "300, 0", false, true},   // left of the window
+        {"20, -10", "300, 0", false, true},   // above it
+        {"460, 20", "300, 200", false, true}, // past its right side
+        {"20, 260", "300, 0", false, true},   // past its bottom
+    };
+    for (const Row& row : rows) {
+        std::string path = WritePanel("[Window00]\nsize_mm=600,400\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, " +
+                                      row.airspeed + "\ngauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, " +
+                                      row.fuel + "\n");
+        std::ostringstream out;
+        panel::InspectPanel(panel::ReadPanelFile(path), GaugesHere(), std::nullopt, out);
+        std::string said = out.str();
+        std::string airspeed = said.substr(said.find("gauge00"), said.find("gauge01") - said.find("gauge00"));
+        EXPECT_EQ(airspeed.find("overlaps QAV_98_200L_Fuel_Quantity") != std::string::npos, row.overlap)
+            << row.airspeed << " / " << row.fuel << ":\n" << said;
+        EXPECT_EQ(airspeed.find("(reaches past the window's 600 x 400)") != std::string::npos, row.airspeed_past)
+            << row.airspeed << ":\n" << said;
+        EXPECT_THAT(said, HasSubstr("modules looked for in " + ModuleFolder() + "\n"));
+    }
 }
 
 TEST_F(Panels, ABackgroundThatClaimsMoreThanItHoldsIsRefusedUnread) {
