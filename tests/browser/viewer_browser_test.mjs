@@ -166,10 +166,13 @@ try {
   // The design coordinates under the pointer, at zoom 1 and 2: a pixel's
   // point is the unit it shows.
   const where = () => panelPage.locator('#where').textContent();
+  // The panel's picture, or null while the page puts a new one in its
+  // place (after the file was read again).
+  const panelBox = () => panelPage.locator('#panel').boundingBox();
   for (const zoom of [1, 2]) {
     await panelPage.locator('#zoom').selectOption(String(zoom));
-    await until('zoomed', async () => (await panelPage.locator('#panel').boundingBox()).width === 720 * zoom);
-    const at = await panelPage.locator('#panel').boundingBox();
+    await until('zoomed', async () => (await panelBox())?.width === 720 * zoom);
+    const at = await panelBox();
     // Into the unit, whether the browser rounds the pointer's position to
     // a whole pixel or not; at zoom 2 past its middle, where rounding the
     // unit instead of taking its whole part gives the next one.
@@ -190,7 +193,8 @@ try {
   const original = readFileSync(studioPanel, 'latin1');
   writeFileSync(studioPanel, original.replace('QAV_98_200L_Fuel_Quantity, 262, 118', 'QAV_98_200L_Fuel_Quantity, 300, 118'), 'latin1');
   const onFuel = async () => {
-    const at = await panelPage.locator('#panel').boundingBox();
+    const at = await panelBox();
+    if (!at) return false;
     await panelPage.mouse.move(at.x + 400 * 2 + 1, at.y + 150 * 2 + 1);
     return (await where()).includes('gauge01 QAV_98_200L_Fuel_Quantity');
   };
@@ -198,7 +202,7 @@ try {
 
   // Drag the airspeed gauge (40, 88, 180 wide) 40 units right and save.
   await panelPage.locator('#arrange').check();
-  const at = await panelPage.locator('#panel').boundingBox();
+  const at = await panelBox();
   await panelPage.mouse.move(at.x + 100 * 2, at.y + 150 * 2);
   await panelPage.mouse.down();
   await panelPage.mouse.move(at.x + 140 * 2, at.y + 150 * 2, { steps: 8 });
@@ -221,7 +225,7 @@ try {
   await panelPage.locator('#window').selectOption('1');
   check('the picker switches to another window',
         await until('switched', async () => (await panelPage.locator('#title').textContent()).startsWith('Fuel Panel') &&
-                                           (await panelPage.locator('#panel').boundingBox())?.width === 400),
+                                           (await panelBox())?.width === 400),
         await panelPage.locator('#title').textContent());
   await panelPage.locator('#window').selectOption('screen');
   check('the screen view shows the screen',
