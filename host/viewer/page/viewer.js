@@ -162,6 +162,8 @@ function buildLayoutBar() {
     }));
   }
   if (picker.value !== 'screen') picker.value = String(state.panel.window);
+  // The screen shows the file as read: read again, it is drawn again.
+  else if (!document.getElementById('screen').src.endsWith(`reads=${state.panel.reads}`)) showScreen(true);
   const moved = state.panel.moved || [];
   const save = document.getElementById('save');
   save.disabled = state.panel.read_only || moved.length === 0;
