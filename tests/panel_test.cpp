@@ -709,6 +709,30 @@ TEST(Resampling, OnlyTheChangeIsResampledAndGivesTheWholePixels) {
         }
 }
 
+// A gauge at its natural size fills its box to every edge of the window:
+// the panel shows its every pixel, and the window's grey through its pure
+// black only.
+TEST_F(Panels, AGaugeInTheWindowsCornerIsDrawnToItsEdges) {
+    panel::PanelHost host;
+    // The radio: its face reaches its edges (a round gauge's corners are
+    // black).
+    panel::LoadedPanel loaded(host, LayOut("[Window00]\nsize_mm=501,157\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0\n"));
+    loaded.Cycle();
+    const panel::Canvas& drawn = loaded.Draw();
+    const panel::PanelMember& member = loaded.members()[0];
+    panel::Canvas own = member.renderer->Render(*member.gauge);
+    ASSERT_EQ(drawn.width, own.width);
+    ASSERT_EQ(drawn.height, own.height);
+    int differing = 0;
+    for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) {
+            panel::Rgb pixel = own.At(x, y);
+            panel::Rgb shown = pixel == panel::Rgb{0, 0, 0} ? panel::PanelGrey : pixel;
+            differing += !(drawn.At(x, y) == shown);
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 // Frame after frame, the needle moving, a panel drawn in parts is the
 // panel drawn whole: at its size, scaled, and with its mouse areas.
 TEST_F(Panels, APanelDrawnFrameAfterFrameIsThePanelDrawnAfresh) {
