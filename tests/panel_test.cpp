@@ -335,12 +335,28 @@ TEST_F(Panels, InspectNamesOverlapsAndBoxesPastTheWindow) {
         panel::InspectPanel(panel::ReadPanelFile(path), GaugesHere(), std::nullopt, out);
         std::string said = out.str();
         std::string airspeed = said.substr(said.find("gauge00"), said.find("gauge01") - said.find("gauge00"));
+        std::string fuel = said.substr(said.find("gauge01"));
         EXPECT_EQ(airspeed.find("overlaps QAV_98_200L_Fuel_Quantity") != std::string::npos, row.overlap)
+            << row.airspeed << " / " << row.fuel << ":\n" << said;
+        EXPECT_EQ(fuel.find("overlaps QAV_Airspeed_US_450") != std::string::npos, row.overlap)
             << row.airspeed << " / " << row.fuel << ":\n" << said;
         EXPECT_EQ(airspeed.find("(reaches past the window's 600 x 400)") != std::string::npos, row.airspeed_past)
             << row.airspeed << ":\n" << said;
         EXPECT_THAT(said, HasSubstr("modules looked for in " + ModuleFolder() + "\n"));
     }
+}
+
+// Lines are named as the file writes them, two digits at least.
+TEST_F(Panels, InspectNamesEachLineAsTheFileWritesIt) {
+    std::string path = WritePanel("[Window00]\nsize_mm=900,400\n"
+                                  "gauge09=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n"
+                                  "gauge10=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 200, 0\n"
+                                  "gauge100=ORIM_TR410!ORIM_TR410, 360, 0\n");
+    std::ostringstream out;
+    panel::InspectPanel(panel::ReadPanelFile(path), GaugesHere(), std::nullopt, out);
+    EXPECT_THAT(out.str(), HasSubstr("\n  gauge09 QAV_MetricOnly_US_450!"));
+    EXPECT_THAT(out.str(), HasSubstr("\n  gauge10 QAV_98_200L_Fuel_Quantity!"));
+    EXPECT_THAT(out.str(), HasSubstr("\n  gauge100 ORIM_TR410!"));
 }
 
 TEST_F(Panels, ABackgroundThatClaimsMoreThanItHoldsIsRefusedUnread) {
