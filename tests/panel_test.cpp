@@ -361,6 +361,7 @@ TEST_F(Panels, APictureOfAWindowIsOneTo8192PixelsASide) {
         {"3,1", 0.99, "would be 2.97 x 0.99 pixels; at least 1"},
         {"4096,1", 2.0, "8192 x 2"},
         {"4096,1", 2.001, "would be 8196.1 x 2.001 pixels; at least 1 and at most 8192 a side"},
+        {"1,4096", 2.0, "2 x 8192"},
         {"1,4096", 2.001, "would be 2.001 x 8196.1 pixels"},
     };
     for (const Row& row : rows) {
