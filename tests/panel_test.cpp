@@ -352,16 +352,16 @@ TEST_F(Panels, APictureOfAWindowIsOneTo8192PixelsASide) {
     struct Row {
         const char* size;
         double scale;
-        const char* drawn;  // "W x H", or what the refusal says
+        const char* drawn;  // "drawn W x H", or what the refusal says
     };
     const Row rows[] = {
-        {"1,1", 1.0, "1 x 1"},
-        {"3,2", 0.5, "2 x 1"},
+        {"1,1", 1.0, "drawn 1 x 1"},
+        {"3,2", 0.5, "drawn 2 x 1"},
         {"1,3", 0.99, "would be 0.99 x 2.97 pixels; at least 1"},
         {"3,1", 0.99, "would be 2.97 x 0.99 pixels; at least 1"},
-        {"4096,1", 2.0, "8192 x 2"},
+        {"4096,1", 2.0, "drawn 8192 x 2"},
         {"4096,1", 2.001, "would be 8196.1 x 2.001 pixels; at least 1 and at most 8192 a side"},
-        {"1,4096", 2.0, "2 x 8192"},
+        {"1,4096", 2.0, "drawn 2 x 8192"},
         {"1,4096", 2.001, "would be 2.001 x 8196.1 pixels"},
     };
     for (const Row& row : rows) {
@@ -370,7 +370,7 @@ TEST_F(Panels, APictureOfAWindowIsOneTo8192PixelsASide) {
         std::string drawn;
         try {
             const panel::Canvas& picture = loaded.Draw(row.scale);
-            drawn = std::to_string(picture.width) + " x " + std::to_string(picture.height);
+            drawn = "drawn " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
         } catch (const panel::PanelError& error) {
             drawn = error.what();
         }
