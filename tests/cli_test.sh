@@ -146,6 +146,12 @@ check "panel set without such a line" 1 "no gauge07 line in [Window00]" \
 check "panel set of a bad key" 2 "name it gaugeNN" "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" g1 1 2
 check "panel set of too few numbers" 2 "set takes X Y [W [H]]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 1
+# A box no picture can show is refused before anything is written.
+for box in "20 30 0" "20 30 9000" "9000 30" "20 -9000 75 75"; do
+  check "panel set of a box no picture can show ($box)" 1 "a gauge is placed within 8192 units of the window's corner" \
+    sh -c '"$1" panel set "$2" gauge01 $3 && exit 0; status=$?; grep -q ", 20, 30, 75 // here" "$2" || exit 9; exit $status' sh \
+    "$panelhost" "$work/Aircraft/Broken/Panel/panel.cfg" "$box"
+done
 check "the screen" 0 "(640 x 480)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --out "$work/screen.png"
 check "a screen without a size" 2 "--screen takes WxH, not '640'" \
