@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -343,6 +344,32 @@ TEST_F(Panels, InspectNamesOverlapsAndBoxesPastTheWindow) {
         EXPECT_EQ(airspeed.find("(reaches past the window's 600 x 400)") != std::string::npos, row.airspeed_past)
             << row.airspeed << ":\n" << said;
         EXPECT_THAT(said, HasSubstr("modules looked for in " + ModuleFolder() + "\n"));
+    }
+}
+
+// A gauge's box from its line: its natural size without a width, the
+// width with the gauge's shape kept, or the width and the height given.
+TEST(PanelBoxes, AGaugesBoxIsWhatItsLineGives) {
+    struct Row {
+        std::optional<double> width, height;
+        int natural_width, natural_height;
+        double box_width, box_height;
+    };
+    const Row rows[] = {
+        {std::nullopt, std::nullopt, 150, 120, 150, 120},
+        {300, std::nullopt, 150, 120, 300, 240},
+        {300, 50, 150, 120, 300, 50},
+        {75, std::nullopt, 501, 157, 75, 75.0 * 157 / 501},
+        {3, std::nullopt, 1, 40, 3, 120},  // a gauge one pixel wide
+    };
+    for (const Row& row : rows) {
+        panel::PanelGaugeLine line;
+        line.x = 10, line.y = 20, line.width = row.width, line.height = row.height;
+        panel::PanelBox box = panel::BoxOf(line, row.natural_width, row.natural_height);
+        EXPECT_EQ(box.x, 10);
+        EXPECT_EQ(box.y, 20);
+        EXPECT_DOUBLE_EQ(box.width, row.box_width) << row.natural_width;
+        EXPECT_DOUBLE_EQ(box.height, row.box_height) << row.natural_width;
     }
 }
 
