@@ -657,7 +657,7 @@ TEST_F(PanelStudio, ThePickerSwitchesWindowsAndTheScreenShowsTheVisibleOnes) {
     EXPECT_EQ(state["gauges"][0]["name"], "QAV_98_200L_Fuel_Quantity");
     EXPECT_EQ(state["gauges"][0]["loads"], 1);  // ran on from the other window
     EXPECT_EQ(state["panel"]["boxes"][0]["width"], 100);
-    EXPECT_EQ(Post("/api/panel/window", {{"window", 7}})->status, 400);
+    for (double window : {7.0, -1.0, 1.5, 1e12}) EXPECT_EQ(Post("/api/panel/window", {{"window", window}})->status, 400) << window;
     // The screen: exactly its size, the one visible window at its cell
     // (the top left) scaled by 320/1024, and the sky elsewhere.
     auto screen = client->Get("/api/screen.png");

@@ -1015,8 +1015,8 @@ void Viewer::PanelRoutes() {
                     PanelWatch& watch = Watched();
                     json body = Body(request);
                     double number = BodyNumber(body, "window");
-                    if (number != std::floor(number) || !watch.file.Window(int(number)))
-                        throw BadRequest("the panel file has no [" + NumberedName("Window", int(number)) + "]");
+                    if (number != std::floor(number) || number < 0 || number > 9999 || !watch.file.Window(int(number)))
+                        throw BadRequest("the panel file has no window " + Number(number));
                     if (watch.edited)
                         throw Conflict("the moves in [" + NumberedName("Window", layout_->window) +
                                        "] are not saved: save or discard them first");
