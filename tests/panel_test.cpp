@@ -808,6 +808,23 @@ TEST_F(Panels, AGaugeInTheWindowsCornerIsDrawnToItsEdges) {
     EXPECT_EQ(differing, 0);
 }
 
+// With its mouse areas, a panel shows each area's outline where the
+// gauge's place puts it, and is otherwise the panel.
+TEST_F(Panels, APanelsMouseAreasAreOutlinedWhereTheyLie) {
+    panel::PanelHost host;
+    panel::LoadedPanel loaded(host, panel::LayOutPanel(
+                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
+                                        0, GaugesHere()));
+    loaded.Cycle();
+    panel::Canvas plain = loaded.Draw(1.0);
+    panel::Canvas marked = loaded.Draw(1.0, {.show_areas = true});
+    // The radio stands at (110, 292) at its natural size; its COM swap
+    // button (area 13) is the box (2, 25, 25 x 40) of its own pixels.
+    EXPECT_FALSE(marked.At(112, 340) == plain.At(112, 340));  // the area's left edge
+    EXPECT_FALSE(marked.At(136, 340) == plain.At(136, 340));  // its right edge
+    EXPECT_TRUE(marked.At(60, 20) == plain.At(60, 20));       // the sky, far from any area
+}
+
 // Frame after frame, the needle moving, a panel drawn in parts is the
 // panel drawn whole: at its size, scaled, and with its mouse areas.
 TEST_F(Panels, APanelDrawnFrameAfterFrameIsThePanelDrawnAfresh) {
