@@ -306,6 +306,19 @@ TEST_F(Panels, ABackgroundMustBeginAsAWindowsBitmap) {
     }
 }
 
+// A bitmap with the old 12-byte header is shorter than the newer header
+// alone: its size is checked without reading past its end (the sanitizer
+// build would stop on such a read), and it is shown.
+TEST_F(Panels, ABitmapWithTheOldShortHeaderIsReadWithoutReadingPastIt) {
+    const uint8_t file[26] = {'B', 'M', 26, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0,  // file header: size 26, pixels at 26
+                              12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0};           // core header: 2 x 2, 24 bits
+    std::ofstream(folder_ / "old.bmp", std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
+    panel::PanelLayout layout = LayOut("[Window00]\nfile=old.bmp\n");
+    EXPECT_EQ(layout.width, 2);
+    EXPECT_EQ(layout.height, 2);
+    EXPECT_THAT(Texts(layout.problems), testing::IsEmpty());
+}
+
 // What `inspect --panel` says of each gauge's box: the gauges it overlaps
 // (boxes that share an area, not those that only touch or lie side by
 // side), whether it reaches past the window on any side, and where the
