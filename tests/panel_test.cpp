@@ -356,7 +356,7 @@ TEST_F(Panels, InspectNamesOverlapsAndBoxesPastTheWindow) {
             << row.airspeed << " / " << row.fuel << ":\n" << said;
         EXPECT_EQ(airspeed.find("(reaches past the window's 600 x 400)") != std::string::npos, row.airspeed_past)
             << row.airspeed << ":\n" << said;
-        EXPECT_THAT(said, HasSubstr("modules looked for in " + ModuleFolder() + "\n"));
+        EXPECT_THAT(said, HasSubstr("modules looked for in " + fs::path(ModuleFolder()).make_preferred().string() + "\n"));
     }
 }
 
