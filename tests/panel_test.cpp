@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -418,6 +419,43 @@ TEST_F(Panels, APictureOfAWindowIsOneTo8192PixelsASide) {
     }
 }
 
+// A window that cannot be drawn at all (no size) lists its problems in
+// line order as well: a bad number further down, found first as the file
+// is read, comes after the problems of the lines above it.
+TEST_F(Panels, AWindowThatCannotBeDrawnListsItsProblemsInLineOrder) {
+    try {
+        LayOut("[Window00]\nfile=missing.bmp\ngauge00=Nope!X, 0, 0\ngauge01=A!G, 1, 2e\n");
+        FAIL() << "a window without a size was laid out";
+    } catch (const panel::PanelError& error) {
+        std::vector<int> lines;
+        for (const panel::PanelProblem& problem : error.problems) lines.push_back(problem.line);
+        EXPECT_GE(lines.size(), 3u) << error.what();
+        EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << error.what();
+        EXPECT_EQ(lines.back(), 4) << error.what();
+    }
+}
+
+// The colour of a gauge's half-covered pixel over the panel: the gauge's
+// premultiplied colour plus what shows through, rounded to the nearest.
+TEST(PanelPictures, AGaugesEdgePixelIsLaidOverThePanelRoundedToTheNearest) {
+    struct Row {
+        uint8_t colour, alpha, below, shown;
+    };
+    const Row rows[] = {
+        {10, 254, 127, 10},   // 127 x 1 / 255 = 0.498: 0
+        {10, 254, 128, 11},   // 128 / 255 = 0.502: 1
+        {100, 128, 255, 227}, // 255 x 127 / 255 = 127
+        {0, 255, 200, 0},     // covered
+        {0, 0, 200, 200},     // clear
+    };
+    for (const Row& row : rows) {
+        panel::Canvas canvas(1, 1);
+        canvas.Set(0, 0, {row.below, row.below, row.below});
+        panel::LayOver(canvas, {row.colour, row.colour, row.colour, row.alpha}, 0, 0, 1, 1);
+        EXPECT_EQ(canvas.At(0, 0).r, row.shown) << int(row.colour) << " at " << int(row.alpha) << " over " << int(row.below);
+    }
+}
+
 // Lines are named as the file writes them, two digits at least.
 TEST_F(Panels, InspectNamesEachLineAsTheFileWritesIt) {
     std::string path = WritePanel("[Window00]\nsize_mm=900,400\n"
@@ -555,6 +593,11 @@ TEST_F(Panels, APlaceholderTakesItsBoxAndLeavesTheRestAsItWas) {
         int left = int(box.x), top = int(box.y), right = int(box.x + box.width) - 1, bottom = int(box.y + box.height) - 1;
         for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}})
             EXPECT_EQ(broken.At(x, y), edge) << x << "," << y;
+        // Within the frame, above the texts: stripes of the edge's colour
+        // on a dark shade.
+        const panel::Rgb shade{48, 44, 40};
+        for (int x = left + 3; x < left + 20; ++x)
+            EXPECT_EQ(broken.At(x, top + 4), (x + top + 4) % 10 < 2 ? edge : shade) << x;
     }
     int differ = 0;
     for (int y = 0; y < whole.height; ++y)
