@@ -12,11 +12,11 @@
 // screen.
 //
 // usage: node viewer_browser_test.mjs PANELHOST MODULE_FOLDER SCREENSHOT.png PANEL.cfg
-import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startViewer as startWith } from './start_viewer.mjs';
 
 const [panelhost, modules, screenshot, panelFile] = process.argv.slice(2);
 const results = [];
@@ -38,20 +38,7 @@ async function until(what, test, timeout = 15000) {
 // A fresh start: no standby frequencies stored by an earlier run.
 if (process.env.ORIM_REGISTRY_FILE) rmSync(process.env.ORIM_REGISTRY_FILE, { force: true });
 
-async function startViewer(args) {
-  const viewer = spawn(panelhost, ['view', ...args, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    let seen = '';
-    viewer.stdout.on('data', chunk => {
-      seen += chunk;
-      const match = /open (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (match) resolve(match[1]);
-    });
-    viewer.on('exit', code => reject(new Error(`panelhost view ended with ${code}`)));
-    setTimeout(() => reject(new Error('panelhost view did not start')), 10000);
-  });
-  return { viewer, url };
-}
+const startViewer = args => startWith(panelhost, args);
 
 const { viewer, url } = await startViewer([`${modules}/ORIM_TR410.so`, `${modules}/QAV_MetricOnly_US_450.so`]);
 let panelViewer = null;

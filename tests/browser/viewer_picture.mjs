@@ -5,28 +5,16 @@
 // registry file and power bus of its own, so the user's are left alone.
 //
 // usage: node viewer_picture.mjs PANELHOST MODULE_FOLDER PANEL.cfg OUT.png
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startViewer } from './start_viewer.mjs';
 
 const [panelhost, modules, panelFile, out] = process.argv.slice(2);
 const scratch = mkdtempSync(join(tmpdir(), 'viewer-picture-'));
-const viewer = spawn(panelhost, ['view', '--panel', panelFile, '--gauges', modules, '--port', '0', '--read-only'], {
-  stdio: ['ignore', 'pipe', 'inherit'],
-  env: { ...process.env, ORIM_REGISTRY_FILE: join(scratch, 'registry'), ORIM_SHM_PREFIX: `viewer_picture_${process.pid}_` },
-});
-const url = await new Promise((resolve, reject) => {
-  let seen = '';
-  viewer.stdout.on('data', chunk => {
-    seen += chunk;
-    const match = /open (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-    if (match) resolve(match[1]);
-  });
-  viewer.on('exit', code => reject(new Error(`panelhost view ended with ${code}`)));
-  setTimeout(() => reject(new Error('panelhost view did not start')), 15000);
-});
+const { viewer, url } = await startViewer(panelhost, ['--panel', panelFile, '--gauges', modules, '--read-only'],
+  { ...process.env, ORIM_REGISTRY_FILE: join(scratch, 'registry'), ORIM_SHM_PREFIX: `viewer_picture_${process.pid}_` });
 const set = (name, value) => fetch(url + 'api/set', {
   method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, value }) });
 
