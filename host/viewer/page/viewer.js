@@ -29,11 +29,15 @@ function pointer(img, g) {
   const clicking = () => !(state.panel && document.getElementById('arrange').checked);
   img.addEventListener('click', e => { if (clicking()) post(click, {...where(e), button: 'primary'}); });
   img.addEventListener('contextmenu', e => { e.preventDefault(); if (clicking()) post(click, {...where(e), button: 'secondary'}); });
+  let moves = 0;
   img.addEventListener('mousemove', async e => {
     const p = where(e);
     if (state.panel) showWhere(p);
+    // Answers may come back out of order: only the latest move's is shown.
+    const move = ++moves;
     const query = state.panel ? `/api/panel/cursor?x=${p.x}&y=${p.y}` : `/api/cursor?gauge=${p.gauge}&x=${p.x}&y=${p.y}`;
     const c = await (await fetch(query)).json();
+    if (move !== moves) return;
     const shapes = {1: 'e-resize', 2: 'w-resize', 5: 'pointer'};
     img.style.cursor = state.panel && !clicking() ? (corner(p) ? 'nwse-resize' : boxAt(p) ? 'move' : 'default')
                                                    : shapes[c.cursor] || 'default';
