@@ -23,6 +23,14 @@ double PointAngle(const NeedleElement& needle, const NonlinearityEntry& point) {
     return std::atan2(double(point.y - needle.header.position.y), double(point.x - needle.header.position.x));
 }
 
+// The whole part below a value well within an int's range. The same as
+// std::floor, which on i386 is a library call that cost more than all the
+// rest of a needle's pixel.
+int FloorToInt(double value) {
+    int whole = static_cast<int>(value);
+    return whole - (whole > value);
+}
+
 }  // namespace
 
 Renderer::Renderer(BitmapSource bitmaps) : source_(std::move(bitmaps)) {}
@@ -210,7 +218,7 @@ void Renderer::DrawNeedle(Canvas& canvas, const NeedleElement& needle, double va
             double sx = offset_x + rx * c + ry * s - 0.5;
             double sy = offset_y - rx * s + ry * c - 0.5;
             if (sx < -1 || sy < -1 || sx > bitmap.width || sy > bitmap.height) continue;
-            int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            int ix = FloorToInt(sx), iy = FloorToInt(sy);
             float fx = static_cast<float>(sx - ix), fy = static_cast<float>(sy - iy);
             float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
             int taps[4][2] = {{ix, iy}, {ix + 1, iy}, {ix, iy + 1}, {ix + 1, iy + 1}};
