@@ -831,9 +831,11 @@ TEST(Resampling, OnlyTheChangeIsResampledAndGivesTheWholePixels) {
                 for (int x = change.x; x < change.x + change.width; ++x)
                     after.Set(x, y, {uint8_t(random()), uint8_t(random()), 0});
             std::vector<uint8_t> scaled = panel::ScaledRgba(before, width, height);
-            panel::PixelRect part = panel::RescaleChange(before, after, scaled, width, height);
-            EXPECT_FALSE(part.empty());
-            EXPECT_LT(part.width * part.height, width * height) << scale;  // not the whole
+            std::vector<panel::PixelRect> parts = panel::RescaleChange(before, after, scaled, width, height);
+            ASSERT_FALSE(parts.empty());
+            int resampled = 0;
+            for (const panel::PixelRect& part : parts) resampled += part.width * part.height;
+            EXPECT_LT(resampled, width * height) << scale;  // not the whole
             EXPECT_TRUE(scaled == panel::ScaledRgba(after, width, height))
                 << "scale " << scale << ", change at " << change.x << "," << change.y;
             EXPECT_TRUE(panel::RescaleChange(after, after, scaled, width, height).empty());

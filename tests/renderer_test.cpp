@@ -14,6 +14,7 @@
 #include "core/element_tree.h"
 #include "core/panel_host.h"
 #include "drawing/renderer.h"
+#include "drawing/resampler.h"
 #include "test_support.h"
 
 using panel::Bitmap;
@@ -283,3 +284,76 @@ TEST_F(DamagedFonts, NeverCrashTheHost) {
 #endif
 
 }  // namespace
+
+// Resampling a picture to another size: what a gauge placed at another
+// size on a panel looks like.
+namespace {
+
+// A picture w x h, 4 bytes a pixel, from a function of the pixel.
+template <typename Shade>
+std::vector<uint8_t> Painted(int w, int h, Shade shade) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = shade(x, y, c);
+    return rgba;
+}
+
+std::vector<uint8_t> Resampled(const std::vector<uint8_t>& rgba, int w, int h, int width, int height) {
+    std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
+    panel::Resampler(w, h, width, height).Resample(rgba.data(), out.data(), {0, 0, width, height});
+    return out;
+}
+
+}  // namespace
+
+// At its own size a picture comes back pixel for pixel; a flat one stays
+// flat at any size, to its edges.
+TEST(Resampler, KeepsAPictureAtItsOwnSizeAndAFlatOneFlat) {
+    std::mt19937 random(5);
+    auto noise = Painted(37, 23, [&](int, int, int) { return uint8_t(random()); });
+    EXPECT_TRUE(Resampled(noise, 37, 23, 37, 23) == noise);
+    auto flat = Painted(40, 30, [](int, int, int c) { return uint8_t(c == 3 ? 255 : 90 + 40 * c); });
+    for (auto [width, height] : {std::pair{15, 11}, {32, 24}, {48, 36}, {133, 97}, {640, 2}})
+        EXPECT_TRUE(Resampled(flat, 40, 30, width, height) == Painted(width, height, [](int, int, int c) {
+                        return uint8_t(c == 3 ? 255 : 90 + 40 * c);
+                    })) << width << " x " << height;
+}
+
+// Each output pixel shows the picture at its own centre: a smooth ramp
+// comes out as the same ramp sampled there, across and down, growing or
+// shrinking (away from the edges, which repeat their pixel).
+TEST(Resampler, SamplesARampAtEachPixelsCentre) {
+    const int side = 120;
+    auto across = Painted(side, 8, [](int x, int, int) { return uint8_t(10 + 2 * x); });
+    auto down = Painted(8, side, [](int, int y, int) { return uint8_t(10 + 2 * y); });
+    for (int size : {44, 60, 96, 150, 240, 400}) {
+        const double ratio = double(size) / side;
+        auto wide = Resampled(across, side, 8, size, 8);
+        auto tall = Resampled(down, 8, side, 8, size);
+        const int margin = int(std::ceil(3 * std::max(ratio, 1 / ratio)));
+        for (int n = margin; n < size - margin; ++n) {
+            const double centre = (n + 0.5) / ratio - 0.5;
+            EXPECT_NEAR(wide[size_t(n) * 4], 10 + 2 * centre, 1.0) << "column " << n << " of " << size;
+            EXPECT_NEAR(tall[size_t(n) * 8 * 4 + 4], 10 + 2 * centre, 1.0) << "row " << n << " of " << size;
+        }
+    }
+}
+
+// Growing keeps an edge sharp; shrinking fine stripes averages them to
+// their grey instead of showing bands that are not there.
+TEST(Resampler, GrowsSharpAndShrinksWithoutBands) {
+    auto edge = Painted(20, 1, [](int x, int, int) { return uint8_t(x < 10 ? 40 : 200); });
+    auto grown = Resampled(edge, 20, 1, 80, 1);
+    // From the dark side to the light side within the four pixels about
+    // the edge (a softer filter spreads it over six).
+    EXPECT_LE(grown[size_t(37) * 4], 40 + 16);
+    EXPECT_GE(grown[size_t(42) * 4], 200 - 16);
+    // (A filter as narrow as for growing gives bands of 0 to 255 at 37.)
+    auto stripes = Painted(120, 1, [](int x, int, int) { return uint8_t(x % 2 ? 255 : 0); });
+    for (int size : {37, 44, 60}) {
+        auto shrunk = Resampled(stripes, 120, 1, size, 1);
+        for (int n = 3; n < size - 3; ++n)
+            EXPECT_NEAR(shrunk[size_t(n) * 4], 127.5, 8) << "pixel " << n << " of " << size;
+    }
+}

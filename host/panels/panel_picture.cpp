@@ -60,19 +60,6 @@ std::vector<uint8_t> PremultipliedRgba(const Canvas& picture) {
     return rgba;
 }
 
-// Resamples the output rectangle `part` of a width x height picture of
-// `rgba` (w x h) into `scaled`. The resampler places each output pixel by
-// its own index plus the part's offset, in whole numbers, so a part gives
-// exactly the pixels the whole would.
-void Resample(const std::vector<uint8_t>& rgba, int w, int h, std::vector<uint8_t>& scaled, int width, int height,
-              const PixelRect& part) {
-    uint8_t* out = &scaled[(size_t(part.y) * size_t(width) + size_t(part.x)) * 4];
-    stbir_resize_subpixel(rgba.data(), w, h, 0, out, part.width, part.height, width * 4, STBIR_TYPE_UINT8, 4, 3,
-                          STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                          STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr, float(width) / float(w),
-                          float(height) / float(h), float(part.x), float(part.y));
-}
-
 // Whether the gauge has texts, which a scaled gauge draws again sharp.
 bool HasTexts(Gauge& gauge) {
     for (ElementHeader* element : ElementsInOrder(gauge.root()))
@@ -92,56 +79,58 @@ std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height) {
     std::vector<uint8_t> rgba = PremultipliedRgba(picture);
     if (picture.width == width && picture.height == height) return rgba;  // pixel for pixel
     std::vector<uint8_t> scaled(size_t(width) * size_t(height) * 4);
-    Resample(rgba, picture.width, picture.height, scaled, width, height, {0, 0, width, height});
+    Resampler(picture.width, picture.height, width, height).Resample(rgba.data(), scaled.data(), {0, 0, width, height});
     return scaled;
 }
 
-PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width, int height) {
+std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width,
+                                     int height) {
     std::vector<uint8_t> natural = PremultipliedRgba(before);
-    return RescaleChange(before, after, natural, scaled, width, height);
+    return RescaleChange(before, after, natural, scaled, Resampler(before.width, before.height, width, height));
 }
 
-PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
-                        std::vector<uint8_t>& scaled, int width, int height) {
+std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
+                                     std::vector<uint8_t>& scaled, const Resampler& resampler) {
     const int w = after.width, h = after.height;
-    int left = w, top = h, right = -1, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
-        const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
-        if (std::equal(a, a + size_t(w) * 3, b)) continue;
-        top = std::min(top, y), bottom = y;
-        for (int x = 0; x < w; ++x)
-            if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
-                left = std::min(left, x), right = std::max(right, x);
-    }
-    if (right < 0) return {};
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
+    const bool same_size = w == resampler.out_width() && h == resampler.out_height();
+    // The change is taken in bands of rows, each resampled on its own: a
+    // turning needle's change is a thin slant, which one box round it
+    // would hold many times over.
+    constexpr int BandRows = 8;
+    std::vector<PixelRect> parts;
+    for (int band = 0; band < h; band += BandRows) {
+        int left = w, top = h, right = -1, bottom = -1;
+        for (int y = band; y < std::min(h, band + BandRows); ++y) {
+            const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
+            const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
+            if (std::equal(a, a + size_t(w) * 3, b)) continue;
+            top = std::min(top, y), bottom = y;
+            for (int x = 0; x < w; ++x)
+                if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
+                    left = std::min(left, x), right = std::max(right, x);
         }
-    const std::vector<uint8_t>& rgba = natural;
-    if (w == width && h == height) {
+        if (right < 0) continue;
         for (int y = top; y <= bottom; ++y)
-            std::copy_n(&rgba[(size_t(y) * size_t(w) + size_t(left)) * 4], size_t(right - left + 1) * 4,
-                        &scaled[(size_t(y) * size_t(w) + size_t(left)) * 4]);
-        return {left, top, right - left + 1, bottom - top + 1};
+            for (int x = left; x <= right; ++x) {
+                const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
+            }
+        const PixelRect changed{left, top, right - left + 1, bottom - top + 1};
+        PixelRect part = changed;
+        if (same_size) {
+            for (int y = top; y <= bottom; ++y)
+                std::copy_n(&natural[(size_t(y) * size_t(w) + size_t(left)) * 4], size_t(changed.width) * 4,
+                            &scaled[(size_t(y) * size_t(w) + size_t(left)) * 4]);
+        } else {
+            // Only the output pixels that weigh a changed one; the bands'
+            // parts overlap where both reach, and give the same pixels there.
+            part = resampler.Reach(changed);
+            resampler.Resample(natural.data(), scaled.data(), part);
+        }
+        parts.push_back(part);
     }
-    // The output pixels whose filter reaches a changed input pixel, with
-    // room to spare: the filters reach two pixels of the smaller side.
-    auto reach = [](int low, int high, int in, int out) {
-        double ratio = double(out) / in;
-        double margin = 3 + std::ceil(2 / std::min(ratio, 1.0));
-        int first = std::max(0, int(std::floor((low - margin) * ratio)) - 2);
-        int last = std::min(out - 1, int(std::ceil((high + 1 + margin) * ratio)) + 2);
-        return std::pair{first, last};
-    };
-    auto [x0, x1] = reach(left, right, w, width);
-    auto [y0, y1] = reach(top, bottom, h, height);
-    PixelRect part{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    Resample(rgba, w, h, scaled, width, height, part);
-    return part;
+    return parts;
 }
 
 void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int width, int height, const PixelRect* clip) {
@@ -251,16 +240,17 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
                           left == placed.x && top == placed.y && w == placed.width && h == placed.height;
         if (same_place && !placed.rgba.empty()) {
             // Only what moved is resampled, and laid over the panel again.
-            PixelRect part = RescaleChange(placed.picture, picture, placed.natural, placed.rgba, w, h);
+            for (const PixelRect& part : RescaleChange(placed.picture, picture, placed.natural, placed.rgba, *placed.resampler))
+                dirty.push_back({left + part.x, top + part.y, part.width, part.height});
             placed.picture = std::move(picture);
-            if (!part.empty()) dirty.push_back({left + part.x, top + part.y, part.width, part.height});
             continue;
         }
         placed.natural = PremultipliedRgba(picture);
         placed.rgba = placed.natural;
+        placed.resampler.emplace(picture.width, picture.height, w, h);
         if (w != picture.width || h != picture.height) {
             placed.rgba.assign(size_t(w) * size_t(h) * 4, 0);
-            Resample(placed.natural, picture.width, picture.height, placed.rgba, w, h, {0, 0, w, h});
+            placed.resampler->Resample(placed.natural.data(), placed.rgba.data(), {0, 0, w, h});
         }
         placed.texts_at_scale = (w != picture.width || h != picture.height) && HasTexts(*members[i].gauge);
         placed.picture = std::move(picture);

@@ -8,6 +8,7 @@
 
 #include "drawing/canvas.h"
 #include "drawing/renderer.h"
+#include "drawing/resampler.h"
 #include "panels/panel_layout.h"
 
 namespace panel {
@@ -16,12 +17,6 @@ namespace panel {
 struct PanelMember {
     Gauge* gauge = nullptr;
     Renderer* renderer = nullptr;
-};
-
-// A rectangle of pixels.
-struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool empty() const { return width <= 0 || height <= 0; }
 };
 
 // The picture a member's gauge is drawn from: its root element's bitmap.
@@ -74,6 +69,7 @@ private:
         int x = 0, y = 0, width = 0, height = 0;
         std::vector<uint8_t> rgba;     // as laid over the panel, at its placed size
         std::vector<uint8_t> natural;  // the same at the gauge's own size, before resampling
+        std::optional<Resampler> resampler;  // from its own size to its placed size
         bool texts_at_scale = false;  // its texts are drawn again over it, sharp
     };
 
@@ -98,12 +94,15 @@ std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height);
 // `after` (a picture of the same size as `before`) by resampling only the
 // pixels that the changed ones reach: the same pixels as
 // ScaledRgba(after, width, height), at the cost of the change. The
-// rectangle of `scaled` that was resampled; empty when nothing changed.
-PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width, int height);
-// The same, with `natural`, the RGBA of `before` at its own size, kept:
-// it is brought up to date with `after` too.
-PixelRect RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
-                        std::vector<uint8_t>& scaled, int width, int height);
+// rectangles of `scaled` that were resampled (they may overlap); none
+// when nothing changed.
+std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& scaled, int width,
+                                     int height);
+// The same, with `natural`, the RGBA of `before` at its own size, kept
+// (it is brought up to date with `after` too), and the resampler to the
+// placed size made once.
+std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
+                                     std::vector<uint8_t>& scaled, const Resampler& resampler);
 
 // Lays such a picture over the canvas with its top left at (x, y), within
 // `clip` when given.
