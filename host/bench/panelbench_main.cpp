@@ -132,15 +132,18 @@ int Frames(const std::string& module, int count) {
 }
 
 // A whole recording's cost a frame: the airspeed moving every cycle, each
-// frame drawn and kept, then the GIF encoded.
-double RecordingSeconds(const std::function<panel::Canvas()>& draw, panel::PanelHost& host) {
+// frame drawn, copied into the recorder's frame (as it is for its click
+// rings) and kept, then the GIF encoded.
+double RecordingSeconds(const std::function<const panel::Canvas&()>& draw, panel::PanelHost& host) {
 #if defined(PANELHOST_GIF)
     const int frames = 180;
+    panel::Canvas frame;
     return MedianSeconds(5, 1, [&] {
         panel::Animation animation;
         for (int i = 0; i < frames; ++i) {
             host.variables().Set(0x3D, 60 + i);
-            animation.Add(draw());
+            frame = draw();
+            animation.Add(frame);
         }
         animation.EncodeGif();
     }) / frames;
@@ -196,9 +199,11 @@ int Times(const std::string& folder, const std::string& panel_file) {
     });
     std::printf("frame panel %.3f\n", panel_frame * 1e6);
     // Recording a frame of the radio alone.
-    double radio = RecordingSeconds([&] {
+    panel::Canvas radio_canvas = renderers[0]->Render(*gauges[0]);
+    double radio = RecordingSeconds([&]() -> const panel::Canvas& {
         gauges[0]->Cycle();
-        return renderers[0]->Render(*gauges[0]);
+        renderers[0]->RenderInto(radio_canvas, *gauges[0], 0, 0);
+        return radio_canvas;
     }, host);
     std::printf("record radio %.3f\n", radio * 1e6);
     }
@@ -222,7 +227,7 @@ int Times(const std::string& folder, const std::string& panel_file) {
     });
     std::printf("frame example_panel %.3f\nframe example_panel_moving %.3f\n", example * 1e6, moving * 1e6);
 
-    double whole = RecordingSeconds([&] {
+    double whole = RecordingSeconds([&]() -> const panel::Canvas& {
         loaded.Cycle();
         return loaded.Draw();
     }, panel_host);

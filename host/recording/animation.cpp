@@ -25,6 +25,18 @@ uint32_t Key(const uint8_t* p) {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
+// Counts each colour of RGB pixels. A run of one colour is counted at
+// once: pictures are mostly such runs, and the count is the same.
+void CountColours(const std::vector<uint8_t>& rgb, std::unordered_map<uint32_t, uint64_t>& counts) {
+    for (size_t i = 0; i < rgb.size();) {
+        size_t end = i + 3;
+        while (end < rgb.size() && rgb[end] == rgb[i] && rgb[end + 1] == rgb[i + 1] && rgb[end + 2] == rgb[i + 2])
+            end += 3;
+        counts[Key(&rgb[i])] += (end - i) / 3;
+        i = end;
+    }
+}
+
 // Hundredths of a second from the start to the cycle, rounded.
 long Centiseconds(long cycle) {
     return (cycle * 100 + CyclesPerSecond / 2) / CyclesPerSecond;
@@ -186,7 +198,7 @@ void Animation::Keep(const Frame& frame) {
     if (std::fwrite(header, sizeof header, 1, spool_.get()) != 1 ||
         std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), spool_.get()) != frame.rgb.size())
         throw std::runtime_error(std::string("cannot keep the frames in a temporary file: ") + std::strerror(errno));
-    for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts_[Key(&frame.rgb[i])];
+    CountColours(frame.rgb, counts_);
     if (changes_++ == 0) width_ = frame.width, height_ = frame.height;
 }
 
@@ -233,7 +245,15 @@ void Animation::Add(const Canvas& given) {
         }
         Keep(change);
     }
-    last_ = *frame;
+    // The last frame differs from this one only within the change.
+    if (added_ == 0) {
+        last_ = *frame;
+    } else {
+        for (int y = top; y <= bottom; ++y) {
+            size_t at = (size_t(y) * size_t(frame->width) + size_t(left)) * 3;
+            std::copy_n(&frame->rgb[at], size_t(right - left + 1) * 3, &last_.rgb[at]);
+        }
+    }
     ++added_;
 }
 
@@ -294,7 +314,7 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
         std::optional<Palette> own;
         {
             std::unordered_map<uint32_t, uint64_t> counts;
-            for (size_t i = 0; i < frame.rgb.size(); i += 3) ++counts[Key(&frame.rgb[i])];
+            CountColours(frame.rgb, counts);
             for (const auto& entry : counts)
                 if (!palette.Exact(entry.first)) {
                     own.emplace(counts);
@@ -337,8 +357,14 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
             } local_map{gif};
             row.resize(size_t(width));
             for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    row[size_t(x)] = drawn(Key(&frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3]));
+                // A run of one colour is looked up once.
+                uint32_t last_colour = 0;
+                GifPixelType last_entry = 0;
+                for (int x = 0; x < width; ++x) {
+                    uint32_t colour = Key(&frame.rgb[(size_t(y) * size_t(frame.width) + size_t(x)) * 3]);
+                    if (x == 0 || colour != last_colour) last_colour = colour, last_entry = drawn(colour);
+                    row[size_t(x)] = last_entry;
+                }
                 Check(EGifPutLine(gif, row.data(), width), gif, "pixels");
             }
             first_part = false;

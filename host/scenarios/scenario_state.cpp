@@ -82,8 +82,18 @@ void ScenarioState::CycleOnce() {
 }
 
 Canvas ScenarioState::Picture() {
-    if (panel_) return panel_->Draw(options_.scale, render_options_);
-    return DrawScaled(*renderer_, Current(), options_.scale, render_options_);
+    Canvas picture;
+    DrawInto(picture);
+    return picture;
+}
+
+void ScenarioState::DrawInto(Canvas& canvas) {
+    // A panel's picture is copied into the canvas's own memory: a frame of
+    // a recording costs no allocation of its size.
+    if (panel_)
+        canvas = panel_->Draw(options_.scale, render_options_);
+    else
+        canvas = DrawScaled(*renderer_, Current(), options_.scale, render_options_);
 }
 
 PowerBus& ScenarioState::Bus() {
@@ -101,7 +111,8 @@ void ScenarioState::Record() {
     if (!animation_) return;
     if (std::exchange(first_update_, false)) return;
     if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
-        Canvas frame = Picture();
+        Canvas& frame = recorded_;
+        DrawInto(frame);
         // Rings over the outside are left out with it: it stays transparent.
         std::vector<uint8_t> outside;
         if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});

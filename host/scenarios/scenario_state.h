@@ -55,6 +55,7 @@ public:
     // A click that shows as a ring in the frames of the next third of a second.
     void MarkClick(double x, double y);
     Canvas Picture();
+    void DrawInto(Canvas& canvas);
     PowerBus& Bus();
 
     // Counts an expectation, and keeps it as "FILE:LINE: what" when it fails.
@@ -92,6 +93,7 @@ private:
     bool first_update_ = false;
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> animation_;
+    Canvas recorded_;  // the frame being recorded, its memory used again
     std::unique_ptr<OutputFile> animation_file_;
 #endif
     RenderOptions render_options_;
