@@ -340,6 +340,27 @@ TEST(Resampler, SamplesARampAtEachPixelsCentre) {
     }
 }
 
+// Any few rows or columns of the picture, resampled alone, are those of
+// the whole: at sizes where some output pixels fall exactly on an input
+// pixel (150 to 306: the 26th lands on the 13th) and so weigh fewer.
+TEST(Resampler, APartGivesTheWholesPixels) {
+    std::mt19937 random(9);
+    for (auto [from, to] : {std::pair{150, 306}, {150, 75}, {120, 245}}) {
+        auto picture = Painted(from, from, [&](int, int, int) { return uint8_t(random()); });
+        panel::Resampler resampler(from, from, to, to);
+        std::vector<uint8_t> whole(size_t(to) * size_t(to) * 4);
+        resampler.Resample(picture.data(), whole.data(), {0, 0, to, to});
+        for (int at = 0; at + 2 <= to; ++at)
+            for (panel::PixelRect part : {panel::PixelRect{0, at, to, 2}, panel::PixelRect{at, 0, 2, to}}) {
+                std::vector<uint8_t> some = whole;
+                for (int y = part.y; y < part.y + part.height; ++y)
+                    std::fill_n(&some[(size_t(y) * size_t(to) + size_t(part.x)) * 4], size_t(part.width) * 4, 77);
+                resampler.Resample(picture.data(), some.data(), part);
+                ASSERT_TRUE(some == whole) << from << " to " << to << ", part at " << part.x << "," << part.y;
+            }
+    }
+}
+
 // Growing keeps an edge sharp; shrinking fine stripes averages them to
 // their grey instead of showing bands that are not there.
 TEST(Resampler, GrowsSharpAndShrinksWithoutBands) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "drawing/canvas.h"
@@ -36,14 +37,17 @@ public:
     // The output pixels that the input pixels of `changed` reach: those
     // whose weights take any of them in.
     PixelRect Reach(const PixelRect& changed) const;
+    // The input rows that output rows first to last weigh, first to last.
+    std::pair<int, int> InputRows(int first, int last) const;
 
 private:
     // One axis: for each output pixel, the input pixels it weighs (a run of
-    // them from `first`) and their weights, in units of 1 / WeightOne.
+    // `count` of them from `first`) and their weights, in units of
+    // 1 / 2^14, two to an entry of `pairs` (the odd last with 0) from `at`.
     struct Axis {
         int in = 0, out = 0;
         std::vector<int> first, count, at;
-        std::vector<int32_t> weights;
+        std::vector<int32_t> pairs;
         Axis(int in, int out);
         // The output pixels whose run meets input pixels [low, high].
         std::pair<int, int> Reaching(int low, int high) const;
