@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/element_tree.h"
@@ -60,6 +61,19 @@ std::vector<uint8_t> PremultipliedRgba(const Canvas& picture) {
     return rgba;
 }
 
+// The first byte at which two rows differ and the one after the last
+// (equal when none), found from each end four bytes at a time.
+std::pair<size_t, size_t> DifferingBytes(const uint8_t* a, const uint8_t* b, size_t size) {
+    auto same = [&](size_t at) { return std::memcmp(a + at, b + at, 4) == 0; };
+    size_t first = 0, end = size;
+    while (first + 4 <= size && same(first)) first += 4;
+    while (first < size && a[first] == b[first]) ++first;
+    if (first == size) return {size, size};
+    while (end >= first + 4 && same(end - 4)) end -= 4;
+    while (a[end - 1] == b[end - 1]) --end;
+    return {first, end};
+}
+
 // Whether the gauge has texts, which a scaled gauge draws again sharp.
 bool HasTexts(Gauge& gauge) {
     for (ElementHeader* element : ElementsInOrder(gauge.root()))
@@ -92,40 +106,47 @@ std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, 
 std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, std::vector<uint8_t>& natural,
                                      std::vector<uint8_t>& scaled, const Resampler& resampler) {
     const int w = after.width, h = after.height;
+    // Each row's changed pixels, first to last, brought into `natural`.
+    std::vector<std::pair<int, int>> changes(size_t(h), {w, -1});
+    bool changed = false;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
+        const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
+        if (std::equal(a, a + size_t(w) * 3, b)) continue;  // the common case, at memcmp's speed
+        auto [first, end] = DifferingBytes(a, b, size_t(w) * 3);
+        changes[size_t(y)] = {int(first / 3), int((end - 1) / 3)};
+        changed = true;
+        for (int x = int(first / 3); x <= int((end - 1) / 3); ++x) {
+            const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
+        }
+    }
+    if (!changed) return {};
+    // The picture is made again in bands of its rows, each only across the
+    // columns that the changes in the rows it weighs reach: a turning
+    // needle's change is a thin slant, which one box round it would hold
+    // many times over.
     const bool same_size = w == resampler.out_width() && h == resampler.out_height();
-    // The change is taken in bands of rows, each resampled on its own: a
-    // turning needle's change is a thin slant, which one box round it
-    // would hold many times over.
+    const int height = resampler.out_height();
     constexpr int BandRows = 8;
     std::vector<PixelRect> parts;
-    for (int band = 0; band < h; band += BandRows) {
-        int left = w, top = h, right = -1, bottom = -1;
-        for (int y = band; y < std::min(h, band + BandRows); ++y) {
-            const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
-            const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
-            if (std::equal(a, a + size_t(w) * 3, b)) continue;
-            top = std::min(top, y), bottom = y;
-            for (int x = 0; x < w; ++x)
-                if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
-                    left = std::min(left, x), right = std::max(right, x);
-        }
+    for (int band = 0; band < height; band += BandRows) {
+        const int last = std::min(height, band + BandRows) - 1;
+        auto [low, high] = same_size ? std::pair{band, last} : resampler.InputRows(band, last);
+        int left = w, right = -1;
+        for (int y = low; y <= high; ++y)
+            left = std::min(left, changes[size_t(y)].first), right = std::max(right, changes[size_t(y)].second);
         if (right < 0) continue;
-        for (int y = top; y <= bottom; ++y)
-            for (int x = left; x <= right; ++x) {
-                const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-                uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
-                q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
-            }
-        const PixelRect changed{left, top, right - left + 1, bottom - top + 1};
-        PixelRect part = changed;
+        PixelRect part{left, band, right - left + 1, last - band + 1};
         if (same_size) {
-            for (int y = top; y <= bottom; ++y)
-                std::copy_n(&natural[(size_t(y) * size_t(w) + size_t(left)) * 4], size_t(changed.width) * 4,
+            for (int y = band; y <= last; ++y)
+                std::copy_n(&natural[(size_t(y) * size_t(w) + size_t(left)) * 4], size_t(part.width) * 4,
                             &scaled[(size_t(y) * size_t(w) + size_t(left)) * 4]);
         } else {
-            // Only the output pixels that weigh a changed one; the bands'
-            // parts overlap where both reach, and give the same pixels there.
-            part = resampler.Reach(changed);
+            // Only the columns that weigh a changed pixel.
+            PixelRect across = resampler.Reach({left, low, right - left + 1, 1});
+            part.x = across.x, part.width = across.width;
             resampler.Resample(natural.data(), scaled.data(), part);
         }
         parts.push_back(part);
