@@ -143,14 +143,20 @@ def main():
     met = "met" if micros <= 1000 else "not met"
     lines.append(f"| the example aircraft's panel at its design size, 720 x 470 (target at most 1 ms, {met}) | "
                  f"{micros:.0f} µs | {1e6 / micros:.0f} |")
+    still = times[("frame", "example_panel")]
     micros = times[("frame", "example_panel_moving")]
-    lines.append(f"| the same with the airspeed needle moving every frame (a cycle and its resampling) | "
+    met = "met" if micros <= 1.3 * still else "not met"
+    lines.append(f"| the same with the airspeed needle moving every frame (a cycle and its resampling; "
+                 f"{micros / still:.2f} times the still frame, target at most 1.3, {met}) | "
                  f"{micros:.0f} µs | {1e6 / micros:.0f} |")
     lines += ["", "## Recording a GIF", "",
               "| what is recorded | per frame: a cycle, drawing, keeping the change, its share of encoding |",
               "|---|---|"]
-    for name, label in [("radio", "the radio alone"), ("example_panel", "the example aircraft's panel")]:
-        lines.append(f"| {label} | {times[('record', name)]:.0f} µs |")
+    lines.append(f"| the radio alone | {times[('record', 'radio')]:.0f} µs |")
+    micros = times[("record", "example_panel")]
+    met = "met" if micros <= 2 * still else "not met"
+    lines.append(f"| the example aircraft's panel ({micros / still:.2f} times its still frame, target at most 2, "
+                 f"{met}) | {micros:.0f} µs |")
     lines += ["", "## Module size (Windows build)", "",
               "| module | file | code and data without bitmaps | target |", "|---|---|---|---|"]
     for gauge in GAUGES:

@@ -51,16 +51,31 @@ void SetInputs(panel::PanelHost& host) {
 }
 
 // Median of the per-call seconds of `batches` batches of `calls` calls.
-double MedianSeconds(int batches, int calls, const std::function<void()>& work) {
-    for (int i = 0; i < calls; ++i) work();  // warm-up
-    std::vector<double> per_call;
-    for (int b = 0; b < batches; ++b) {
-        auto start = Clock::now();
-        for (int i = 0; i < calls; ++i) work();
-        per_call.push_back(std::chrono::duration<double>(Clock::now() - start).count() / calls);
+// The median time of a call of each piece of work, measured batch by batch
+// in turn, so that whatever else the machine does at a moment weighs on
+// each alike. Before each batch one call goes untimed: it brings things
+// up to date after the other work.
+std::vector<double> MedianSecondsInTurn(int batches, int calls, const std::vector<std::function<void()>>& works) {
+    for (const auto& work : works)
+        for (int i = 0; i < calls; ++i) work();  // warm-up
+    std::vector<std::vector<double>> per_call(works.size());
+    for (int b = 0; b < batches; ++b)
+        for (size_t w = 0; w < works.size(); ++w) {
+            works[w]();
+            auto start = Clock::now();
+            for (int i = 0; i < calls; ++i) works[w]();
+            per_call[w].push_back(std::chrono::duration<double>(Clock::now() - start).count() / calls);
+        }
+    std::vector<double> medians;
+    for (auto& times : per_call) {
+        std::sort(times.begin(), times.end());
+        medians.push_back(times[times.size() / 2]);
     }
-    std::sort(per_call.begin(), per_call.end());
-    return per_call[per_call.size() / 2];
+    return medians;
+}
+
+double MedianSeconds(int batches, int calls, const std::function<void()>& work) {
+    return MedianSecondsInTurn(batches, calls, {work})[0];
 }
 
 // Prints where the module's code lies within it ("code 0xLOW 0xHIGH",
@@ -216,15 +231,15 @@ int Times(const std::string& folder, const std::string& panel_file) {
     panel::LoadedPanel loaded(panel_host,
                               panel::LayOutPanel(panel::ReadPanelFile(panel_file), 0, setup));
     loaded.Cycle();
-    double example = MedianSeconds(15, 50, [&] { loaded.Draw(); });
-    // And with the airspeed needle (on a gauge drawn at 120 %) moving every
-    // frame, so that its picture is resampled each time.
+    // Still, and with the airspeed needle (on a gauge drawn at 120 %) moving
+    // every frame, so that its picture is resampled each time.
     int knots = 0;
-    double moving = MedianSeconds(15, 50, [&] {
+    std::vector<double> frames = MedianSecondsInTurn(15, 50, {[&] { loaded.Draw(); }, [&] {
         panel_host.variables().Set(0x3D, 60 + knots++ % 120);
         loaded.Cycle();
         loaded.Draw();
-    });
+    }});
+    double example = frames[0], moving = frames[1];
     std::printf("frame example_panel %.3f\nframe example_panel_moving %.3f\n", example * 1e6, moving * 1e6);
 
     double whole = RecordingSeconds([&]() -> const panel::Canvas& {
