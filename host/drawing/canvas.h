@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing/bitmaps.h"
@@ -51,6 +53,21 @@ struct Canvas {
             for (int x = 0; x < other.width; ++x) Set(x0 + x, y0 + y, other.At(x, y));
     }
 };
+
+// The first and the last pixel at which two rows of `width` RGB pixels
+// differ; none when they are the same. A row that changed is searched
+// from each end four bytes at a time.
+inline std::optional<std::pair<int, int>> ChangedPixels(const uint8_t* a, const uint8_t* b, int width) {
+    const size_t size = size_t(width) * 3;
+    if (std::memcmp(a, b, size) == 0) return std::nullopt;
+    auto same = [&](size_t at) { return std::memcmp(a + at, b + at, 4) == 0; };
+    size_t first = 0, end = size;
+    while (first + 4 <= size && same(first)) first += 4;
+    while (a[first] == b[first]) ++first;
+    while (end >= first + 4 && same(end - 4)) end -= 4;
+    while (a[end - 1] == b[end - 1]) --end;
+    return std::pair{int(first / 3), int((end - 1) / 3)};
+}
 
 // The grey of a panel face where nothing else is drawn.
 constexpr Rgb PanelGrey{46, 48, 52};

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "core/element_tree.h"
@@ -61,19 +60,6 @@ std::vector<uint8_t> PremultipliedRgba(const Canvas& picture) {
     return rgba;
 }
 
-// The first byte at which two rows differ and the one after the last
-// (equal when none), found from each end four bytes at a time.
-std::pair<size_t, size_t> DifferingBytes(const uint8_t* a, const uint8_t* b, size_t size) {
-    auto same = [&](size_t at) { return std::memcmp(a + at, b + at, 4) == 0; };
-    size_t first = 0, end = size;
-    while (first + 4 <= size && same(first)) first += 4;
-    while (first < size && a[first] == b[first]) ++first;
-    if (first == size) return {size, size};
-    while (end >= first + 4 && same(end - 4)) end -= 4;
-    while (a[end - 1] == b[end - 1]) --end;
-    return {first, end};
-}
-
 // Whether the gauge has texts, which a scaled gauge draws again sharp.
 bool HasTexts(Gauge& gauge) {
     for (ElementHeader* element : ElementsInOrder(gauge.root()))
@@ -112,11 +98,11 @@ std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, 
     for (int y = 0; y < h; ++y) {
         const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
         const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
-        if (std::equal(a, a + size_t(w) * 3, b)) continue;  // the common case, at memcmp's speed
-        auto [first, end] = DifferingBytes(a, b, size_t(w) * 3);
-        changes[size_t(y)] = {int(first / 3), int((end - 1) / 3)};
+        auto pixels = ChangedPixels(a, b, w);
+        if (!pixels) continue;
+        changes[size_t(y)] = *pixels;
         changed = true;
-        for (int x = int(first / 3); x <= int((end - 1) / 3); ++x) {
+        for (int x = pixels->first; x <= pixels->second; ++x) {
             const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
             uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
             q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;

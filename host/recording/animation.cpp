@@ -229,11 +229,10 @@ void Animation::Add(const Canvas& given) {
         for (int y = 0; y < frame->height; ++y) {
             const uint8_t* a = &frame->rgb[size_t(y) * size_t(frame->width) * 3];
             const uint8_t* b = &last_.rgb[size_t(y) * size_t(frame->width) * 3];
-            if (std::equal(a, a + size_t(frame->width) * 3, b)) continue;
+            auto pixels = ChangedPixels(a, b, frame->width);
+            if (!pixels) continue;
             top = std::min(top, y), bottom = y;
-            for (int x = 0; x < frame->width; ++x)
-                if (a[x * 3] != b[x * 3] || a[x * 3 + 1] != b[x * 3 + 1] || a[x * 3 + 2] != b[x * 3 + 2])
-                    left = std::min(left, x), right = std::max(right, x);
+            left = std::min(left, pixels->first), right = std::max(right, pixels->second);
         }
     }
     if (right >= 0 && frame->width > 0 && frame->height > 0) {
