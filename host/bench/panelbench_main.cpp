@@ -50,18 +50,17 @@ void SetInputs(panel::PanelHost& host) {
     v.Set(0x123, 2300000);
 }
 
-// Median of the per-call seconds of `batches` batches of `calls` calls.
 // The median time of a call of each piece of work, measured batch by batch
 // in turn, so that whatever else the machine does at a moment weighs on
-// each alike. Before each batch one call goes untimed: it brings things
-// up to date after the other work.
+// each alike. With more than one, a call before each batch goes untimed:
+// it brings things up to date after the other work.
 std::vector<double> MedianSecondsInTurn(int batches, int calls, const std::vector<std::function<void()>>& works) {
     for (const auto& work : works)
         for (int i = 0; i < calls; ++i) work();  // warm-up
     std::vector<std::vector<double>> per_call(works.size());
     for (int b = 0; b < batches; ++b)
         for (size_t w = 0; w < works.size(); ++w) {
-            works[w]();
+            if (works.size() > 1) works[w]();
             auto start = Clock::now();
             for (int i = 0; i < calls; ++i) works[w]();
             per_call[w].push_back(std::chrono::duration<double>(Clock::now() - start).count() / calls);
@@ -74,6 +73,7 @@ std::vector<double> MedianSecondsInTurn(int batches, int calls, const std::vecto
     return medians;
 }
 
+// The median time of a call of one piece of work.
 double MedianSeconds(int batches, int calls, const std::function<void()>& work) {
     return MedianSecondsInTurn(batches, calls, {work})[0];
 }
@@ -147,18 +147,16 @@ int Frames(const std::string& module, int count) {
 }
 
 // A whole recording's cost a frame: the airspeed moving every cycle, each
-// frame drawn, copied into the recorder's frame (as it is for its click
-// rings) and kept, then the GIF encoded.
+// frame drawn and kept (as the recorder keeps a frame without click rings),
+// then the GIF encoded.
 double RecordingSeconds(const std::function<const panel::Canvas&()>& draw, panel::PanelHost& host) {
 #if defined(PANELHOST_GIF)
     const int frames = 180;
-    panel::Canvas frame;
     return MedianSeconds(5, 1, [&] {
         panel::Animation animation;
         for (int i = 0; i < frames; ++i) {
             host.variables().Set(0x3D, 60 + i);
-            frame = draw();
-            animation.Add(frame);
+            animation.Add(draw());
         }
         animation.EncodeGif();
     }) / frames;

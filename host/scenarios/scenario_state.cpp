@@ -82,18 +82,13 @@ void ScenarioState::CycleOnce() {
 }
 
 Canvas ScenarioState::Picture() {
-    Canvas picture;
-    DrawInto(picture);
-    return picture;
+    return Drawn();
 }
 
-void ScenarioState::DrawInto(Canvas& canvas) {
-    // A panel's picture is copied into the canvas's own memory: a frame of
-    // a recording costs no allocation of its size.
-    if (panel_)
-        canvas = panel_->Draw(options_.scale, render_options_);
-    else
-        canvas = DrawScaled(*renderer_, Current(), options_.scale, render_options_);
+const Canvas& ScenarioState::Drawn() {
+    if (panel_) return panel_->Draw(options_.scale, render_options_);
+    drawn_ = DrawScaled(*renderer_, Current(), options_.scale, render_options_);
+    return drawn_;
 }
 
 PowerBus& ScenarioState::Bus() {
@@ -111,15 +106,21 @@ void ScenarioState::Record() {
     if (!animation_) return;
     if (std::exchange(first_update_, false)) return;
     if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
-        Canvas& frame = recorded_;
-        DrawInto(frame);
-        // Rings over the outside are left out with it: it stays transparent.
-        std::vector<uint8_t> outside;
-        if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});
-        for (const ClickRing& ring : rings_)
-            DrawClickRing(frame, int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale)));
-        if (options_.transparent) KeyOutside(frame, outside);
-        animation_->Add(frame);
+        const Canvas& drawn = Drawn();
+        if (rings_.empty() && !options_.transparent) {
+            animation_->Add(drawn);  // as drawn, without a copy
+        } else {
+            // A copy for the rings, in memory kept from frame to frame.
+            Canvas& frame = recorded_;
+            frame = drawn;
+            // Rings over the outside are left out with it: it stays transparent.
+            std::vector<uint8_t> outside;
+            if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});
+            for (const ClickRing& ring : rings_)
+                DrawClickRing(frame, int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale)));
+            if (options_.transparent) KeyOutside(frame, outside);
+            animation_->Add(frame);
+        }
     }
     for (ClickRing& ring : rings_) --ring.cycles;
     std::erase_if(rings_, [](const ClickRing& ring) { return ring.cycles <= 0; });

@@ -55,7 +55,8 @@ public:
     // A click that shows as a ring in the frames of the next third of a second.
     void MarkClick(double x, double y);
     Canvas Picture();
-    void DrawInto(Canvas& canvas);
+    // The picture as it is now, valid until the next drawing.
+    const Canvas& Drawn();
     PowerBus& Bus();
 
     // Counts an expectation, and keeps it as "FILE:LINE: what" when it fails.
@@ -86,6 +87,7 @@ private:
     Rgb sky_;  // the panel's
     std::vector<ClickRing> rings_;
     int cycles_recorded_ = 0;
+    Canvas drawn_;  // a single gauge as last drawn
     // A gauge's first update after its load works on what a previous
     // update left, which there is none of: the radio's read-out, for one,
     // shows FLAG then, whatever the scenario has set. That update is run
@@ -93,7 +95,7 @@ private:
     bool first_update_ = false;
 #if defined(PANELHOST_GIF)
     std::unique_ptr<Animation> animation_;
-    Canvas recorded_;  // the frame being recorded, its memory used again
+    Canvas recorded_;  // a frame with its rings, its memory used again
     std::unique_ptr<OutputFile> animation_file_;
 #endif
     RenderOptions render_options_;
