@@ -1,7 +1,5 @@
 #include "panels/panel_picture.h"
 
-#include <stb_image_resize.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -38,10 +36,11 @@ void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement
 
 Canvas Resized(const Canvas& picture, int width, int height) {
     if (picture.width == width && picture.height == height) return picture;
+    std::vector<uint8_t> rgba(size_t(picture.width) * size_t(picture.height) * 4, 255), scaled(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0, j = 0; i < picture.rgb.size(); i += 3, j += 4) std::copy_n(&picture.rgb[i], 3, &rgba[j]);
+    Resampler(picture.width, picture.height, width, height).Resample(rgba.data(), scaled.data(), {0, 0, width, height});
     Canvas out(width, height);
-    stbir_resize_uint8_generic(picture.rgb.data(), picture.width, picture.height, 0, out.rgb.data(), width, height, 0,
-                               3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                               STBIR_COLORSPACE_LINEAR, nullptr);
+    for (size_t i = 0, j = 0; i < out.rgb.size(); i += 3, j += 4) std::copy_n(&scaled[j], 3, &out.rgb[i]);
     return out;
 }
 
