@@ -197,7 +197,8 @@ try {
   const movedLine = 'gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 80, 88, 180';
   check('the page shows the line a drag gives',
         await until('line', async () => (await panelPage.locator('#moved').textContent()).includes(movedLine)),
-        await panelPage.locator('#moved').textContent());
+        `moved: "${await panelPage.locator('#moved').textContent()}", ` +
+        `said: "${await panelPage.locator('#layout-status').textContent()}", drag from ${at.x}, ${at.y}`);
   const beforeSave = readFileSync(studioPanel, 'latin1');
   await panelPage.locator('#save').click();
   const saved = () => readFileSync(studioPanel, 'latin1');
