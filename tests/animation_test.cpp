@@ -313,6 +313,24 @@ TEST_F(Animations, APanelIsRecordedWhole) {
     }
 }
 
+// A panel's frames are compared with the last only where the panel says it
+// changed and where rings were drawn. With every third cycle kept, the
+// fuel set in a cycle not kept and drawn by a snapshot before the next
+// kept one is still in that one; a click's ring, once gone, is gone from
+// the frames too.
+TEST_F(Animations, APanelsRecordingMissesNoChangeBetweenItsFrames) {
+    auto result = Record(
+        "registry clear\nbus 1 1\nset token_5 2\nset airspeed_knots 60\nset fuel_quantity_1 4000000\n"
+        "panel " + SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg") + "\n"
+        "cycle 2\nset fuel_quantity_1 1000000\ncycle 1\nsnapshot between\nclick 299.5 417\nwait 1\nsnapshot last\n",
+        3, true);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    Decoded gif = Decode(Gif());
+    auto [exact, worst] = Closeness(gif.frames.back(), Snapshot("last"));
+    EXPECT_GE(exact, panel::AnimationExactShare);
+    EXPECT_LE(worst, panel::AnimationWorstError);
+}
+
 // A panel on a background of as many colours as it has pixels, spread over
 // all of colour space (red and green in gradients, blue at random), with a
 // needle moving over it.

@@ -812,6 +812,41 @@ TEST_F(Panels, TheTopmostGaugeTakesTheClickAndBlackLetsThePanelShow) {
     EXPECT_THROW(loaded.Draw(100.0), panel::PanelError);
 }
 
+// After each picture the panel says where it may differ from the one
+// before: nowhere when nothing changed, a part holding every changed pixel
+// after a cycle, anywhere when the mouse areas came or went.
+TEST_F(Panels, APanelSaysWhereItsPictureChanged) {
+    panel::PanelHost host;
+    panel::LoadedPanel loaded(host, panel::LayOutPanel(
+                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
+                                        0, GaugesHere()));
+    loaded.Cycle();
+    loaded.Draw();
+    EXPECT_FALSE(loaded.LastChange());  // the first: anywhere
+    const panel::Canvas before = loaded.Draw();
+    ASSERT_TRUE(loaded.LastChange());
+    EXPECT_TRUE(loaded.LastChange()->empty());
+    host.variables().Set(panel::RequireToken("airspeed_knots"), 150);
+    loaded.Cycle();
+    const panel::Canvas& after = loaded.Draw();
+    ASSERT_TRUE(loaded.LastChange());
+    const panel::PixelRect change = *loaded.LastChange();
+    EXPECT_LT(change.width * change.height, after.width * after.height);
+    int changed = 0;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x)
+            if (!(after.At(x, y) == before.At(x, y))) {
+                ++changed;
+                EXPECT_TRUE(x >= change.x && y >= change.y && x < change.x + change.width && y < change.y + change.height)
+                    << x << "," << y;
+            }
+    EXPECT_GT(changed, 0);
+    loaded.Draw(1.0, {.show_areas = true});
+    EXPECT_FALSE(loaded.LastChange());
+    loaded.Draw(1.0, {.show_areas = true});
+    EXPECT_TRUE(loaded.LastChange() && loaded.LastChange()->empty());
+}
+
 // A gauge whose needle moved is resampled only where the change reaches,
 // and must give the very pixels a whole resampling gives: at any scale, up
 // or down, for a change anywhere, at the edges too.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,21 +148,24 @@ int Frames(const std::string& module, int count) {
 }
 
 // A whole recording's cost a frame: the airspeed moving every cycle, each
-// frame drawn and kept (as the recorder keeps a frame without click rings),
-// then the GIF encoded.
-double RecordingSeconds(const std::function<const panel::Canvas&()>& draw, panel::PanelHost& host) {
+// frame drawn and kept (as the recorder keeps a frame without click rings,
+// told where it may differ from the last), then the GIF encoded.
+using Drawing = std::function<const panel::Canvas&()>;
+using Change = std::function<std::optional<panel::PixelRect>()>;
+double RecordingSeconds(const Drawing& draw, const Change& change, panel::PanelHost& host) {
 #if defined(PANELHOST_GIF)
     const int frames = 180;
     return MedianSeconds(5, 1, [&] {
         panel::Animation animation;
         for (int i = 0; i < frames; ++i) {
             host.variables().Set(0x3D, 60 + i);
-            animation.Add(draw());
+            const panel::Canvas& frame = draw();
+            animation.Add(frame, change());
         }
         animation.EncodeGif();
     }) / frames;
 #else
-    (void)draw, (void)host;
+    (void)draw, (void)change, (void)host;
     return 0;
 #endif
 }
@@ -217,7 +221,7 @@ int Times(const std::string& folder, const std::string& panel_file) {
         gauges[0]->Cycle();
         renderers[0]->RenderInto(radio_canvas, *gauges[0], 0, 0);
         return radio_canvas;
-    }, host);
+    }, [] { return std::nullopt; }, host);
     std::printf("record radio %.3f\n", radio * 1e6);
     }
 
@@ -243,7 +247,7 @@ int Times(const std::string& folder, const std::string& panel_file) {
     double whole = RecordingSeconds([&]() -> const panel::Canvas& {
         loaded.Cycle();
         return loaded.Draw();
-    }, panel_host);
+    }, [&] { return loaded.LastChange(); }, panel_host);
     std::printf("record example_panel %.3f\n", whole * 1e6);
     return 0;
 }

@@ -11,12 +11,6 @@
 
 namespace panel {
 
-// A rectangle of pixels.
-struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool empty() const { return width <= 0 || height <= 0; }
-};
-
 // Each output pixel weighs the input pixels about its centre: with the
 // Catmull-Rom cubic on an axis that grows (sharp, and exact at scale 1),
 // with Mitchell's cubic widened by the ratio on one that shrinks (smooth,

@@ -31,6 +31,8 @@ public:
     const Canvas& Draw(double scale = 1.0, const RenderOptions& options = {}) {
         return picture_.Draw(members_, scale, options);
     }
+    // Where the last picture may differ from the one before it (none: anywhere).
+    const std::optional<PixelRect>& LastChange() const { return picture_.LastChange(); }
     std::optional<int32_t> Click(double x, double y, MouseButton button) const {
         return picture_.Click(members_, x, y, button);
     }

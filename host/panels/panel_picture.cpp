@@ -263,8 +263,18 @@ const Canvas& PanelPicture::Draw(const std::vector<PanelMember>& members, double
         placed.x = left, placed.y = top, placed.width = w, placed.height = h;
         changed = true;
     }
-    for (const PixelRect& part : dirty)
+    PixelRect within;
+    for (const PixelRect& part : dirty) {
         if (!changed && !Recompose(members, part)) changed = true;
+        within = Union(within, Intersection(part, {0, 0, width, height}));
+    }
+    // With the mouse areas or without them, the picture differs from the
+    // last one everywhere they are drawn.
+    if (changed || options.show_areas != last_areas_)
+        last_change_.reset();
+    else
+        last_change_ = within;
+    last_areas_ = options.show_areas;
     if (changed) {
         // In drawing order over the background: a gauge lies over those
         // before it.

@@ -47,6 +47,10 @@ public:
     // Passes a click at a point of the window to the gauge there.
     std::optional<int32_t> Click(const std::vector<PanelMember>& members, double x, double y, MouseButton button) const;
 
+    // Where the picture last drawn may differ from the one drawn before it:
+    // anywhere (none), or only within the rectangle (empty when the same).
+    const std::optional<PixelRect>& LastChange() const { return last_change_; }
+
     PanelBox Box(size_t index, const PanelMember& member) const;
     // The picture's size in pixels at a scale. Throws PanelError when it
     // would be empty or too large.
@@ -78,6 +82,8 @@ private:
     Canvas frame_;       // the last picture
     Canvas marked_;      // the last picture with its mouse areas
     std::vector<Placed> placed_;
+    std::optional<PixelRect> last_change_;
+    bool last_areas_ = false;
     TextRenderer text_;
 };
 

@@ -213,7 +213,7 @@ bool Animation::Next(Frame& frame) const {
     return true;
 }
 
-void Animation::Add(const Canvas& given) {
+void Animation::Add(const Canvas& given, std::optional<PixelRect> within) {
     const Canvas* frame = &given;
     Canvas fitted;
     if (added_ > 0 && (given.width != last_.width || given.height != last_.height)) {
@@ -221,18 +221,25 @@ void Animation::Add(const Canvas& given) {
         fitted.Fill(0, 0, fitted.width, fitted.height, PanelGrey);
         fitted.Paste(given, 0, 0);
         frame = &fitted;
+        within.reset();
     }
     int left = frame->width, top = frame->height, right = -1, bottom = -1;
     if (added_ == 0) {
         left = top = 0, right = frame->width - 1, bottom = frame->height - 1;
     } else {
-        for (int y = 0; y < frame->height; ++y) {
-            const uint8_t* a = &frame->rgb[size_t(y) * size_t(frame->width) * 3];
-            const uint8_t* b = &last_.rgb[size_t(y) * size_t(frame->width) * 3];
-            auto pixels = ChangedPixels(a, b, frame->width);
+        // Only where the frame may differ from the last one is compared.
+        PixelRect area{0, 0, frame->width, frame->height};
+        if (within) {
+            int x0 = std::max(0, within->x), y0 = std::max(0, within->y);
+            int x1 = std::min(frame->width, within->x + within->width), y1 = std::min(frame->height, within->y + within->height);
+            area = x1 > x0 && y1 > y0 ? PixelRect{x0, y0, x1 - x0, y1 - y0} : PixelRect{};
+        }
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            const size_t at = (size_t(y) * size_t(frame->width) + size_t(area.x)) * 3;
+            auto pixels = ChangedPixels(&frame->rgb[at], &last_.rgb[at], area.width);
             if (!pixels) continue;
             top = std::min(top, y), bottom = y;
-            left = std::min(left, pixels->first), right = std::max(right, pixels->second);
+            left = std::min(left, area.x + pixels->first), right = std::max(right, area.x + pixels->second);
         }
     }
     if (right >= 0 && frame->width > 0 && frame->height > 0) {
@@ -377,8 +384,8 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
 void DrawClickRing(Canvas& canvas, int cx, int cy) {
     const Rgb ring{255, 150, 0};
     const double radius = 8.0, thickness = 2.2;
-    for (int y = cy - 11; y <= cy + 11; ++y)
-        for (int x = cx - 11; x <= cx + 11; ++x) {
+    for (int y = cy - ClickRingReach; y <= cy + ClickRingReach; ++y)
+        for (int x = cx - ClickRingReach; x <= cx + ClickRingReach; ++x) {
             double distance = std::hypot(x - cx, y - cy);
             float coverage = static_cast<float>(std::clamp(thickness / 2 + 0.5 - std::fabs(distance - radius), 0.0, 1.0));
             canvas.Blend(x, y, ring, coverage);

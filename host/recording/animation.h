@@ -32,7 +32,9 @@ public:
 
     // Adds a frame. The animation keeps the first frame's size: a later
     // frame of another size is laid on the panel's grey at its top left.
-    void Add(const Canvas& frame);
+    // With `within`, the frame is the last one added outside it: only
+    // there is it compared with it.
+    void Add(const Canvas& frame, std::optional<PixelRect> within = std::nullopt);
     int frames() const { return added_; }
     int cycles_per_frame() const { return cycles_per_frame_; }
 
@@ -76,8 +78,12 @@ constexpr int AnimationWorstError = 16;
 // no channel of any pixel is off by more than this.
 constexpr int AnimationWorstErrorOfAnyPicture = 32;
 
-// Draws the ring that marks a click at (x, y).
+// Draws the ring that marks a click at (x, y), within ClickRingBox(x, y).
 void DrawClickRing(Canvas& canvas, int x, int y);
+constexpr int ClickRingReach = 11;
+inline PixelRect ClickRingBox(int x, int y) {
+    return {x - ClickRingReach, y - ClickRingReach, 2 * ClickRingReach + 1, 2 * ClickRingReach + 1};
+}
 
 // How many frames a click's ring stays (a third of a second).
 constexpr int ClickRingCycles = 6;

@@ -86,7 +86,18 @@ Canvas ScenarioState::Picture() {
 }
 
 const Canvas& ScenarioState::Drawn() {
-    if (panel_) return panel_->Draw(options_.scale, render_options_);
+    if (panel_) {
+        const Canvas& picture = panel_->Draw(options_.scale, render_options_);
+        // Whatever draws the panel between two recorded frames (a snapshot)
+        // adds to where the next frame may differ from the last.
+        const std::optional<PixelRect>& change = panel_->LastChange();
+        if (unrecorded_ && change)
+            unrecorded_ = Union(*unrecorded_, *change);
+        else
+            unrecorded_.reset();
+        return picture;
+    }
+    unrecorded_.reset();
     drawn_ = DrawScaled(*renderer_, Current(), options_.scale, render_options_);
     return drawn_;
 }
@@ -107,8 +118,17 @@ void ScenarioState::Record() {
     if (std::exchange(first_update_, false)) return;
     if (cycles_recorded_++ % options_.cycles_per_frame == 0) {
         const Canvas& drawn = Drawn();
+        // Where this frame may differ from the last: the panel's changes,
+        // and the rings drawn on either.
+        PixelRect rings;
+        for (const ClickRing& ring : rings_)
+            rings = Union(rings, ClickRingBox(int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale))));
+        std::optional<PixelRect> within = unrecorded_;
+        if (within) within = Union(Union(*within, rings), rings_recorded_);
+        rings_recorded_ = rings;
+        unrecorded_ = PixelRect{};
         if (rings_.empty() && !options_.transparent) {
-            animation_->Add(drawn);  // as drawn, without a copy
+            animation_->Add(drawn, within);  // as drawn, without a copy
         } else {
             // A copy for the rings, in memory kept from frame to frame.
             Canvas& frame = recorded_;
@@ -119,7 +139,8 @@ void ScenarioState::Record() {
             for (const ClickRing& ring : rings_)
                 DrawClickRing(frame, int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale)));
             if (options_.transparent) KeyOutside(frame, outside);
-            animation_->Add(frame);
+            // (Keyed, the outside may change wherever the picture does.)
+            animation_->Add(frame, options_.transparent ? std::nullopt : within);
         }
     }
     for (ClickRing& ring : rings_) --ring.cycles;

@@ -88,6 +88,10 @@ private:
     std::vector<ClickRing> rings_;
     int cycles_recorded_ = 0;
     Canvas drawn_;  // a single gauge as last drawn
+    // Where the picture may have changed since the last recorded frame
+    // (none: anywhere), and the rings that frame showed.
+    std::optional<PixelRect> unrecorded_;
+    PixelRect rings_recorded_;
     // A gauge's first update after its load works on what a previous
     // update left, which there is none of: the radio's read-out, for one,
     // shows FLAG then, whatever the scenario has set. That update is run
