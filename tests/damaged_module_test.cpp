@@ -140,6 +140,7 @@ public:
             sections_[&bytes_[names.sh_offset + section.sh_name]] = &section;
         }
     }
+    Elf32_Ehdr& Header() { return At<Elf32_Ehdr>(0); }
     template <typename Record>
     Record& Entry(const std::string& section, size_t index) {
         return At<Record>(sections_.at(section)->sh_offset + index * sizeof(Record));
@@ -189,6 +190,14 @@ TEST_F(DamagedModules, EveryIndexTheLoaderFollowsIsCheckedFirst) {
         {"QAV_MetricOnly_US_450", "the hash table has no buckets",
          [](Sections& s) { s.Entry<uint32_t>(".gnu.hash", 0) = 0; },
          "has a damaged symbol hash table"},
+        {"QAV_98_200L_Fuel_Quantity", "a 64-bit module", [](Sections& s) { s.Header().e_ident[EI_CLASS] = ELFCLASS64; },
+         "is not a 32-bit little-endian ELF file"},
+        {"QAV_98_200L_Fuel_Quantity", "a big-endian module", [](Sections& s) { s.Header().e_ident[EI_DATA] = ELFDATA2MSB; },
+         "is not a 32-bit little-endian ELF file"},
+        {"QAV_98_200L_Fuel_Quantity", "a module for another processor", [](Sections& s) { s.Header().e_machine = EM_ARM; },
+         "is not an i386 shared library"},
+        {"QAV_98_200L_Fuel_Quantity", "a program, not a library", [](Sections& s) { s.Header().e_type = ET_EXEC; },
+         "is not an i386 shared library"},
         {"ORIM_TR410", "a needed library's name lies past the string table",
          [](Sections& s) { s.First<Elf32_Dyn>(".dynamic", [](auto& d) { return d.d_tag == DT_NEEDED; }).d_un.d_val = 0xFFFFFF; },
          "has a dynamic entry naming a string outside its string table"},
