@@ -57,6 +57,18 @@ TEST_F(ProbeGauge, ClickReachesTheFirstAreaThatHoldsThePointAndTakesTheButton) {
     }
 }
 
+// The first entry of a mouse list may be an area itself, with no group
+// around it: a click there reaches it.
+TEST(MouseList, AnAreaFirstInTheListTakesClicks) {
+    PanelHost host;
+    Gauge& gauge = host.Load(ModulePath("first_area_gauge"));
+    gauge.Start();
+    EXPECT_EQ(gauge.AreaAt(10, 10, MouseButton::Primary), 0);
+    EXPECT_EQ(gauge.Click(10, 10, MouseButton::Primary), 1);
+    gauge.Cycle();
+    EXPECT_EQ(gauge.Text(gauge.root()->children[0]), "121");
+}
+
 TEST_F(ProbeGauge, NoHandlerIsCalledAfterEndMouseList) {
     gauge->Kill();
     host.ClearLogs();

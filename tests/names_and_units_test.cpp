@@ -65,6 +65,15 @@ TEST(AreaNames, AGaugeWithoutAreasHasOnlyItsListsMarkers) {
     for (const panel::AreaName& name : names) EXPECT_FALSE(name.clickable);
 }
 
+// Another maker's gauge goes by its elements' own numbers; a text that
+// was blank is named with what it became.
+TEST(AreaNames, AnotherMakersTextNamedFromBlankToWhatItShows) {
+    std::vector<panel::AreaName> names = panel::LearnAreaNames(ModulePath("first_area_gauge"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name, "element 1: (blank) to 121");
+    EXPECT_TRUE(names[0].clickable);
+}
+
 TEST(AreaNames, LearningLeavesTheUsersStoredFrequenciesAsTheyWere) {
     // The swaps and steps the learning clicks would store new standby
     // frequencies: the user's own stay as they were.
