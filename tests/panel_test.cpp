@@ -100,6 +100,11 @@ protected:
         setup.gauges_folder = ModuleFolder();
         return setup;
     }
+    // The example aircraft's panel, as the README shows it.
+    panel::PanelLayout ExamplePanel() {
+        return panel::LayOutPanel(panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")), 0,
+                                  GaugesHere());
+    }
     panel::PanelLayout LayOut(const std::string& text) {
         return panel::LayOutPanel(panel::ReadPanelFile(WritePanel(text)), 0, GaugesHere());
     }
@@ -817,9 +822,7 @@ TEST_F(Panels, TheTopmostGaugeTakesTheClickAndBlackLetsThePanelShow) {
 // after a cycle, anywhere when the mouse areas came or went.
 TEST_F(Panels, APanelSaysWhereItsPictureChanged) {
     panel::PanelHost host;
-    panel::LoadedPanel loaded(host, panel::LayOutPanel(
-                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
-                                        0, GaugesHere()));
+    panel::LoadedPanel loaded(host, ExamplePanel());
     loaded.Cycle();
     loaded.Draw();
     EXPECT_FALSE(loaded.LastChange());  // the first: anywhere
@@ -905,9 +908,7 @@ TEST_F(Panels, AGaugeInTheWindowsCornerIsDrawnToItsEdges) {
 // gauge's place puts it, and is otherwise the panel.
 TEST_F(Panels, APanelsMouseAreasAreOutlinedWhereTheyLie) {
     panel::PanelHost host;
-    panel::LoadedPanel loaded(host, panel::LayOutPanel(
-                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
-                                        0, GaugesHere()));
+    panel::LoadedPanel loaded(host, ExamplePanel());
     loaded.Cycle();
     panel::Canvas plain = loaded.Draw(1.0);
     panel::Canvas marked = loaded.Draw(1.0, {.show_areas = true});
@@ -922,9 +923,7 @@ TEST_F(Panels, APanelsMouseAreasAreOutlinedWhereTheyLie) {
 // panel drawn whole: at its size, scaled, and with its mouse areas.
 TEST_F(Panels, APanelDrawnFrameAfterFrameIsThePanelDrawnAfresh) {
     panel::PanelHost host;
-    panel::LoadedPanel loaded(host, panel::LayOutPanel(
-                                        panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")),
-                                        0, GaugesHere()));
+    panel::LoadedPanel loaded(host, ExamplePanel());
     for (double scale : {1.0, 0.8, 1.7})
         for (bool areas : {false, true})
             for (int step = 0; step < 6; ++step) {
