@@ -20,6 +20,13 @@ struct PixelRect {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// The pixels in both (empty when none).
+inline PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+    int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
 // The smallest rectangle holding both.
 inline PixelRect Union(const PixelRect& a, const PixelRect& b) {
     if (a.empty()) return b;

@@ -66,12 +66,6 @@ bool HasTexts(Gauge& gauge) {
     return false;
 }
 
-PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
-    int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-    int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height) {

@@ -229,12 +229,8 @@ void Animation::Add(const Canvas& given, std::optional<PixelRect> within) {
     } else {
         // Only where the frame may differ from the last one is compared.
         PixelRect area{0, 0, frame->width, frame->height};
-        if (within) {
-            int x0 = std::max(0, within->x), y0 = std::max(0, within->y);
-            int x1 = std::min(frame->width, within->x + within->width), y1 = std::min(frame->height, within->y + within->height);
-            area = x1 > x0 && y1 > y0 ? PixelRect{x0, y0, x1 - x0, y1 - y0} : PixelRect{};
-        }
-        for (int y = area.y; y < area.y + area.height; ++y) {
+        if (within) area = Intersection(area, *within);
+        for (int y = area.y; !area.empty() && y < area.y + area.height; ++y) {
             const size_t at = (size_t(y) * size_t(frame->width) + size_t(area.x)) * 3;
             auto pixels = ChangedPixels(&frame->rgb[at], &last_.rgb[at], area.width);
             if (!pixels) continue;
