@@ -917,6 +917,13 @@ TEST_F(Panels, APanelsMouseAreasAreOutlinedWhereTheyLie) {
     EXPECT_FALSE(marked.At(112, 340) == plain.At(112, 340));  // the area's left edge
     EXPECT_FALSE(marked.At(136, 340) == plain.At(136, 340));  // its right edge
     EXPECT_TRUE(marked.At(60, 20) == plain.At(60, 20));       // the sky, far from any area
+    // Outlined in magenta, labelled "ORIM_TR410:13" at its top left on a
+    // purple ground: the colours the README's picture shows.
+    EXPECT_EQ(marked.At(112, 340), (panel::Rgb{255, 0, 255}));
+    int label = 0;
+    for (int y = 317; y < 317 + 12; ++y)
+        for (int x = 112; x < 112 + 60; ++x) label += marked.At(x, y) == panel::Rgb{160, 0, 160};
+    EXPECT_GT(label, 100);
 }
 
 // Frame after frame, the needle moving, a panel drawn in parts is the
