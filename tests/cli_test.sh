@@ -82,6 +82,9 @@ check "the snapshot folder is made" 0 "snapshots in $work/new/snapshots" \
   "$panelhost" run "$work/made.scn" --modules "$modules" --out "$work/new/snapshots"
 [ -f "$work/new/snapshots/made.png" ] || { failed=$((failed + 1)); echo "FAILED no snapshot in the new folder"; }
 check "render writes" 0 "wrote $work/a.png (150 x 150)" "$panelhost" render "$airspeed" --set airspeed_knots=80 --out "$work/a.png"
+# Two gauges side by side, 10 pixels apart and from the edges.
+check "render puts gauges side by side" 0 "wrote $work/two.png (330 x 170)" \
+  "$panelhost" render "$airspeed" "$modules/QAV_98_200L_Fuel_Quantity$suffix" --out "$work/two.png"
 check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
 check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002 km/h" "$panelhost" cycle "$airspeed" --set 0x3D=100
 fuel="$modules/QAV_98_200L_Fuel_Quantity$suffix"
