@@ -120,6 +120,15 @@ TEST_F(RenderProbe, NeedleAtAScaleValuePointsExactlyAtItsPoint) {
     EXPECT_EQ(at_full.At(35, 50), Grey);
 }
 
+// A needle longer than its gauge is drawn up to the gauge's very edge.
+TEST_F(RenderProbe, ANeedleReachesTheEdgeOfItsGauge) {
+    bitmaps[0x1200] = Solid(80, 5, Black);
+    for (int x = 2; x < 80; ++x) Paint(bitmaps[0x1200], x, 2, White);
+    EXPECT_EQ(Draw(0).At(0, 50), White);   // pointing left
+    EXPECT_EQ(Draw(25).At(50, 0), White);  // pointing up
+    EXPECT_EQ(Draw(50).At(99, 50), White); // pointing right
+}
+
 TEST_F(RenderProbe, NeedleBetweenTwoPointsTurnsClockwiseBetweenThem) {
     // Halfway from 9 o'clock to 3 o'clock, clockwise, is 12 o'clock.
     Canvas halfway = Draw(25);
