@@ -15,6 +15,7 @@
 #include "core/panel_host.h"
 #include "drawing/renderer.h"
 #include "drawing/resampler.h"
+#include "panels/panel_picture.h"
 #include "test_support.h"
 
 using panel::Bitmap;
@@ -127,6 +128,31 @@ TEST_F(RenderProbe, ANeedleReachesTheEdgeOfItsGauge) {
     EXPECT_EQ(Draw(0).At(0, 50), White);   // pointing left
     EXPECT_EQ(Draw(25).At(50, 0), White);  // pointing up
     EXPECT_EQ(Draw(50).At(99, 50), White); // pointing right
+}
+
+// Scaled, a text is drawn again at its new size, sharp: a text whose box
+// starts at the gauge's left edge too.
+TEST_F(RenderProbe, ATextAtTheGaugesLeftEdgeIsDrawnSharpWhenScaled) {
+    auto& text = *reinterpret_cast<StringElement*>(elements[4]);
+    ASSERT_EQ(text.header.position.x, 0);
+    const uint32_t ink = text.text_colour, paper = text.background_colour;
+    text.text_colour = 0x00FFFFFF, text.background_colour = 0x00FF0000;  // white on blue
+    host.variables().Set(0x2D, 88);
+    gauge->Cycle();
+    panel::Renderer renderer([this](uint32_t id) -> std::optional<Bitmap> {
+        auto found = bitmaps.find(id);
+        if (found == bitmaps.end()) return std::nullopt;
+        return found->second;
+    });
+    Canvas scaled = panel::DrawScaled(renderer, *gauge, 2.0);
+    text.text_colour = ink, text.background_colour = paper;
+    // Within the text's box, the pixels exactly white or blue: drawn
+    // again, 421 ("88" at twice its size); merely resampled, its edges
+    // blur and 219 are left.
+    int plain = 0;
+    for (int y = 160; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) plain += scaled.At(x, y) == White || scaled.At(x, y) == Rgb{0, 0, 255};
+    EXPECT_GT(plain, 320);
 }
 
 TEST_F(RenderProbe, NeedleBetweenTwoPointsTurnsClockwiseBetweenThem) {
