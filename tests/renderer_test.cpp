@@ -68,16 +68,19 @@ protected:
         // The records outlive this test in the loaded module: put them back.
         for (ElementHeader* element : elements) element->image_flags &= ~ImageHidden;
     }
-    Canvas Draw(double airspeed = 0, double deviation = 0) {
-        host.variables().Set(0x3D, airspeed);  // the needle shows twice this
-        host.variables().Set(0x28, deviation);
-        gauge->Cycle();
-        panel::Renderer renderer([this](uint32_t id) -> std::optional<Bitmap> {
+    // A renderer that draws from the pictures made here.
+    panel::Renderer FromBitmaps() {
+        return panel::Renderer([this](uint32_t id) -> std::optional<Bitmap> {
             auto found = bitmaps.find(id);
             if (found == bitmaps.end()) return std::nullopt;
             return found->second;
         });
-        return renderer.Render(*gauge);
+    }
+    Canvas Draw(double airspeed = 0, double deviation = 0) {
+        host.variables().Set(0x3D, airspeed);  // the needle shows twice this
+        host.variables().Set(0x28, deviation);
+        gauge->Cycle();
+        return FromBitmaps().Render(*gauge);
     }
 
     std::map<uint32_t, Bitmap> bitmaps;
@@ -139,11 +142,7 @@ TEST_F(RenderProbe, ATextAtTheGaugesLeftEdgeIsDrawnSharpWhenScaled) {
     text.text_colour = 0x00FFFFFF, text.background_colour = 0x00FF0000;  // white on blue
     host.variables().Set(0x2D, 88);
     gauge->Cycle();
-    panel::Renderer renderer([this](uint32_t id) -> std::optional<Bitmap> {
-        auto found = bitmaps.find(id);
-        if (found == bitmaps.end()) return std::nullopt;
-        return found->second;
-    });
+    panel::Renderer renderer = FromBitmaps();
     Canvas scaled = panel::DrawScaled(renderer, *gauge, 2.0);
     text.text_colour = ink, text.background_colour = paper;
     // Within the text's box, the pixels exactly white or blue: drawn

@@ -19,8 +19,6 @@ class Resampler {
 public:
     Resampler(int in_width, int in_height, int out_width, int out_height);
 
-    int in_width() const { return x_.in; }
-    int in_height() const { return y_.in; }
     int out_width() const { return x_.out; }
     int out_height() const { return y_.out; }
 

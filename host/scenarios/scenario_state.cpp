@@ -112,6 +112,10 @@ void ScenarioState::Check(bool ok, const std::string& what) {
     if (!ok) result_.failures.push_back(path_ + ":" + std::to_string(line_number_) + ": " + what);
 }
 
+std::pair<int, int> ScenarioState::RingCentre(const ClickRing& ring) const {
+    return {int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale))};
+}
+
 void ScenarioState::Record() {
 #if defined(PANELHOST_GIF)
     if (!animation_) return;
@@ -121,8 +125,10 @@ void ScenarioState::Record() {
         // Where this frame may differ from the last: the panel's changes,
         // and the rings drawn on either.
         PixelRect rings;
-        for (const ClickRing& ring : rings_)
-            rings = Union(rings, ClickRingBox(int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale))));
+        for (const ClickRing& ring : rings_) {
+            auto [x, y] = RingCentre(ring);
+            rings = Union(rings, ClickRingBox(x, y));
+        }
         std::optional<PixelRect> within = unrecorded_;
         if (within) within = Union(Union(*within, rings), rings_recorded_);
         rings_recorded_ = rings;
@@ -136,8 +142,10 @@ void ScenarioState::Record() {
             // Rings over the outside are left out with it: it stays transparent.
             std::vector<uint8_t> outside;
             if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});
-            for (const ClickRing& ring : rings_)
-                DrawClickRing(frame, int(std::floor(ring.x * options_.scale)), int(std::floor(ring.y * options_.scale)));
+            for (const ClickRing& ring : rings_) {
+                auto [x, y] = RingCentre(ring);
+                DrawClickRing(frame, x, y);
+            }
             if (options_.transparent) KeyOutside(frame, outside);
             // (Keyed, the outside may change wherever the picture does.)
             animation_->Add(frame, options_.transparent ? std::nullopt : within);

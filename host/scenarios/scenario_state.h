@@ -84,6 +84,8 @@ private:
         double x, y;  // where the click landed, in the gauge's pixels or the panel's design units
         int cycles;
     };
+    // Where a ring is drawn on the picture, at the recording's scale.
+    std::pair<int, int> RingCentre(const ClickRing& ring) const;
     Rgb sky_;  // the panel's
     std::vector<ClickRing> rings_;
     int cycles_recorded_ = 0;
