@@ -175,8 +175,26 @@ try {
           await where());
   }
 
+  // Holds back the panel's pictures that the page asks for from now on,
+  // until the function it gives is called.
+  const holdPictures = async () => {
+    let release;
+    const held = new Promise(resolve => { release = resolve; });
+    const pictures = /\/api\/panel\.png/, from = Date.now();
+    const hold = async route => {
+      if (Number(new URL(route.request().url()).searchParams.get('t')) > from) await held;
+      await route.continue().catch(() => {});
+    };
+    await panelPage.route(pictures, hold);
+    return async () => { release(); await panelPage.unroute(pictures, hold); };
+  };
+
   // An edit of the file while the page is open: the fuel gauge from x 262
-  // to 300, so that the point (400, 150) now lies on it.
+  // to 300, so that the point (400, 150) now lies on it. The pictures the
+  // page asks for from then on are held back: it keeps the last one, at
+  // its size, so that it neither blinks nor moves what lies below it, and
+  // a drag begun then lands on it.
+  const letPicturesGo = await holdPictures();
   const original = readFileSync(studioPanel, 'latin1');
   writeFileSync(studioPanel, original.replace('QAV_98_200L_Fuel_Quantity, 262, 118', 'QAV_98_200L_Fuel_Quantity, 300, 118'), 'latin1');
   const onFuel = async () => {
@@ -186,6 +204,9 @@ try {
     return (await where()).includes('gauge01 QAV_98_200L_Fuel_Quantity');
   };
   check('an edit of the panel file shows on the open page', await until('edited', onFuel), await where());
+  const kept = await panelPage.locator('#panel').evaluate(img => `${img.width} x ${img.height}, ${img.naturalWidth} wide`);
+  check('the last picture stays until the next is drawn', kept === '1440 x 940, 1440 wide', kept);
+  await letPicturesGo();
 
   // Drag the airspeed gauge (40, 88, 180 wide) 40 units right and save.
   await panelPage.locator('#arrange').check();
@@ -209,12 +230,16 @@ try {
         existsSync(studioPanel + '.bak') && readFileSync(studioPanel + '.bak', 'latin1') === beforeSave);
   await panelPage.locator('#arrange').uncheck();
 
-  // The picker: the second window, then the screen with every visible window.
+  // The picker: the second window, then the screen with every visible
+  // window. The other window's picture has its size at once, before its
+  // first picture comes (held back here).
+  const letSwitchGo = await holdPictures();
   await panelPage.locator('#window').selectOption('1');
+  const switched = async () => `${await panelPage.locator('#title').textContent()}, ` +
+                               `${(await panelBox())?.width} x ${(await panelBox())?.height}`;
   check('the picker switches to another window',
-        await until('switched', async () => (await panelPage.locator('#title').textContent()).startsWith('Fuel Panel') &&
-                                           (await panelBox())?.width === 400),
-        await panelPage.locator('#title').textContent());
+        await until('switched', async () => /^Fuel Panel.*, 400 x 400$/.test(await switched())), await switched());
+  await letSwitchGo();
   await panelPage.locator('#window').selectOption('screen');
   check('the screen view shows the screen',
         await until('screen', async () => (await panelPage.locator('#screen').evaluate(img => img.naturalWidth)) === 1024 &&

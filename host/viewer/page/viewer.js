@@ -201,28 +201,38 @@ function buildGauges() {
   if (key === built) return;
   built = key;
   const holder = document.getElementById('gauges');
+  // The window's picture stays, with its last picture until the next one
+  // comes, so that the page neither blinks nor jumps when the file is read
+  // again.
+  const last = document.getElementById('panel');
+  const kept = last && state.panel && last.dataset.window === String(state.panel.window) ? last.closest('.whole') : null;
   holder.innerHTML = '';
   if (state.panel) {
     // The whole window in one picture; each gauge's controls below it.
     document.getElementById('title').textContent =
       `${state.panel.title || 'Window ' + state.panel.window} (${state.panel.path})`;
+    if (kept) holder.appendChild(kept);
     // A row of its own, the picture at exactly its size, so that a point
     // on it divided by the zoom is a point of the panel; the grid and the
     // dragged box are drawn over it.
-    const row = document.createElement('div');
-    row.className = 'whole';
-    const stage = document.createElement('div');
-    stage.className = 'stage';
-    const img = document.createElement('img');
-    img.id = 'panel';
-    img.draggable = false;
-    const overlay = document.createElement('canvas');
-    overlay.id = 'overlay';
-    stage.append(img, overlay);
-    row.appendChild(stage);
-    holder.appendChild(row);
-    pointer(img, null);
-    arrange(img);
+    else {
+      const row = document.createElement('div');
+      row.className = 'whole';
+      const stage = document.createElement('div');
+      stage.className = 'stage';
+      const img = document.createElement('img');
+      img.id = 'panel';
+      img.draggable = false;
+      img.dataset.window = String(state.panel.window);
+      sizePanel(img);
+      const overlay = document.createElement('canvas');
+      overlay.id = 'overlay';
+      stage.append(img, overlay);
+      row.appendChild(stage);
+      holder.appendChild(row);
+      pointer(img, null);
+      arrange(img);
+    }
   }
   for (const g of state.gauges) {
     const div = document.createElement('div');
@@ -307,6 +317,12 @@ async function refresh(again = true) {
   if (again) setTimeout(refresh, 300);
 }
 
+// The window's picture at its size at the zoom chosen, a pixel a unit at zoom 1.
+function sizePanel(img) {
+  img.width = Math.round(state.panel.width * zoom());
+  img.height = Math.round(state.panel.height * zoom());
+}
+
 // Each picture is asked for again once the last has come, so that a slow
 // host is never sent more than one request a picture.
 function redraw() {
@@ -314,7 +330,7 @@ function redraw() {
   const pictures = [];
   const whole = document.getElementById('panel');
   if (state && state.panel && whole) {
-    whole.width = Math.round(state.panel.width * zoom()); whole.height = Math.round(state.panel.height * zoom());
+    sizePanel(whole);
     drawOverlay();
     pictures.push([whole, `/api/panel.png?scale=${zoom()}&areas=${areas}`]);
   }
