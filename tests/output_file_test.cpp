@@ -15,8 +15,25 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <functional>
+
+// A disk may take the bytes and refuse them only when they are flushed (a
+// full network share, a failing disk): here fsync fails on demand.
+static std::atomic<int> failing_syncs{0};
+extern "C" int fsync(int fd) {
+    if (failing_syncs > 0) {
+        --failing_syncs;
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 #endif
 
 namespace fs = std::filesystem;
@@ -150,6 +167,52 @@ TEST_F(OutputFiles, AWriteThatFailsIsReportedAndLeavesTheOldFile) {
     EXPECT_THAT(error, HasSubstr("cannot write " + path));
     EXPECT_EQ(Contents(path), "the old picture");
     EXPECT_THAT(Files(), testing::ElementsAre("picture.png"));
+}
+
+// What goes wrong between opening an output and putting it in place (a
+// recording is written for as long as it runs) is reported, and the old
+// file stays.
+TEST_F(OutputFiles, AFailureWhenTheOutputTakesItsPlaceIsReportedAndLeavesTheOldFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> meanwhile;
+        std::string said;
+    };
+    const std::string folder = folder_;
+    const Case cases[] = {
+        {"the disk refuses to flush it", [](const std::string&) { failing_syncs = 1; }, "Input/output error"},
+        {"its temporary file is removed by another program",
+         [folder](const std::string&) {
+             for (const auto& entry : fs::directory_iterator(folder))
+                 if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+         },
+         "No such file or directory"},
+        // Read since it was opened, as the modules of a recording are.
+        {"the file is read meanwhile", [](const std::string& path) { panel::NoteInput(path); },
+         "it is one of the files read"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "output" + std::to_string(row++) + ".gif";
+        std::string path = folder_ + "/" + name;
+        std::ofstream(path) << "the old recording";
+        std::string error;
+        try {
+            panel::OutputFile output(path);
+            output.Write("the new recording");
+            c.meanwhile(path);
+            output.Commit();
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+        failing_syncs = 0;
+        EXPECT_THAT(error, HasSubstr(path));
+        EXPECT_THAT(error, HasSubstr(c.said));
+        EXPECT_EQ(Contents(path), "the old recording");
+        fs::remove(path);
+        EXPECT_TRUE(Files().empty());
+    }
 }
 #endif
 
