@@ -5,6 +5,7 @@
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include "core/panel_host.h"
+#include "gauge_records.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +155,22 @@ public:
         throw std::runtime_error("no such entry in " + section);
     }
 
+    // The module's exported symbol of that name.
+    Elf32_Sym& Symbol(const std::string& name) {
+        size_t strings = sections_.at(".dynstr")->sh_offset;
+        return First<Elf32_Sym>(".dynsym", [&](auto& symbol) { return name == &bytes_.at(strings + symbol.st_name); });
+    }
+    // What lies at an address of the module, as its sections place it.
+    template <typename Record>
+    Record& AtAddress(uint32_t address) {
+        for (const auto& [name, section] : sections_)
+            if (section->sh_addr && section->sh_type != SHT_NOBITS && address >= section->sh_addr &&
+                address - section->sh_addr + sizeof(Record) <= section->sh_size)
+                return At<Record>(section->sh_offset + (address - section->sh_addr));
+        throw std::runtime_error("no section holds address " + std::to_string(address));
+    }
+    uint32_t Address(const std::string& section) { return sections_.at(section)->sh_addr; }
+
 private:
     template <typename Record>
     Record& At(size_t offset) {
@@ -209,6 +227,48 @@ TEST_F(DamagedModules, EveryIndexTheLoaderFollowsIsCheckedFirst) {
         c.apply(sections);
         std::string path = Write("index_" + std::to_string(row++) + ".so", bytes);
         EXPECT_EQ(LoadAndRun(path), "cannot load module " + path + ": the file " + c.reason) << c.damage;
+    }
+}
+
+TEST_F(DamagedModules, RecordsThatLeadOutOfTheModuleAreRefusedBeforeTheyAreFollowed) {
+    // The host follows Linkage to the gauge, its routines and its element
+    // tree, and writes into ImportTable and the elements: a pointer
+    // elsewhere, or a record in read-only data, would make it read or
+    // write memory that is not the module's.
+    constexpr uint32_t far = 0x7FFF0000;
+    // A pointer of a record, as the file holds it: the address in the
+    // module it is relocated to.
+    auto field = [](Sections& s, uint32_t record, size_t offset) -> uint32_t& { return s.AtAddress<uint32_t>(record + offset); };
+    auto gauge = [&](Sections& s) -> uint32_t& { return field(s, s.Symbol("Linkage").st_value, offsetof(LinkageRecord, gauge)); };
+    const struct {
+        const char* damage;
+        std::function<void(Sections&)> apply;
+        const char* reason;
+    } cases[] = {
+        {"Linkage's gauge far away", [&](Sections& s) { gauge(s) = far; }, "Linkage.gauge points outside the module"},
+        // The first problem is the one told.
+        {"the gauge's name and element list far away",
+         [&](Sections& s) {
+             uint32_t header = gauge(s);
+             field(s, header, offsetof(GaugeHeader, name)) = far;
+             field(s, header, offsetof(GaugeHeader, elements)) = far;
+         },
+         "the gauge's name points outside the module"},
+        {"the gauge's draw routine far away", [&](Sections& s) { field(s, gauge(s), offsetof(GaugeHeader, draw)) = far; },
+         "the gauge's draw routine points outside the module"},
+        {"ImportTable in read-only data", [](Sections& s) { s.Symbol("ImportTable").st_value = s.Address(".rodata"); },
+         "ImportTable does not lie in the module's writable data"},
+        {"the root element in read-only data",
+         [&](Sections& s) { field(s, field(s, gauge(s), offsetof(GaugeHeader, elements)), 0) = s.Address(".rodata"); },
+         "element 0 does not lie in the module's writable data"},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        std::vector<char> bytes = Bytes(ModulePath("QAV_MetricOnly_US_450"));
+        Sections sections(bytes);
+        c.apply(sections);
+        std::string path = Write("records_" + std::to_string(row++) + ".so", bytes);
+        EXPECT_EQ(LoadAndRun(path), "module " + path + " is damaged: " + c.reason) << c.damage;
     }
 }
 
