@@ -252,14 +252,14 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     noise[0] = 0, noise[1] = 1, noise[2] = 0, noise[3] = 0;  // a TrueType version, then noise
     cases.push_back({"past its end", noise});
     // One field of a table changed, where the reader would follow it.
+    auto big = [&](size_t at, int size) {
+        uint32_t value = 0;
+        for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(real.at(at + size_t(k)));
+        return size_t(value);
+    };
     auto table = [&](const char* tag) {
-        auto big = [&](size_t at, int size) {
-            uint32_t value = 0;
-            for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(real.at(at + size_t(k)));
-            return value;
-        };
         for (uint32_t i = 0; i < big(4, 2); ++i)
-            if (std::string(&real[12 + 16 * i], 4) == tag) return size_t(big(12 + 16 * i + 8, 4));
+            if (std::string(&real[12 + 16 * i], 4) == tag) return big(12 + 16 * i + 8, 4);
         throw std::runtime_error(std::string("no ") + tag);
     };
     auto changed = [&](size_t at, std::vector<uint8_t> values) {
@@ -273,6 +273,16 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     cases.push_back({"has no horizontal metrics", changed(table("hhea") + 34, {0, 0})});
     cases.push_back({"has a hmtx table that runs past its end", changed(table("hhea") + 34, {0xFF, 0xFF})});
     cases.push_back({"has a GPOS table that runs past its end", changed(table("GPOS") + 8, {0xFF, 0xFF})});
+    // The kerning pairs' coverage made one range of glyphs whose coverage
+    // indices reach past the pair sets' offsets, which the kerning reader
+    // would read from beyond the table: glyphs 0x00FF to 0x2300 from index
+    // 0, and glyph 5 alone at index 0x2300.
+    const size_t lookups = table("GPOS") + big(table("GPOS") + 8, 2), lookup = lookups + big(lookups + 2, 2);
+    const size_t pairs = lookup + big(lookup + 6, 2), coverage = pairs + big(pairs + 2, 2);
+    for (std::vector<uint8_t> range : {std::vector<uint8_t>{0x00, 0xFF, 0x23, 0x00, 0x00, 0x00}, {0, 5, 0, 5, 0x23, 0x00}}) {
+        range.insert(range.begin(), {0, 2, 0, 1});
+        cases.push_back({"has a GPOS pair table that runs past its end", changed(coverage, range)});
+    }
     const size_t cff = table("CFF ");
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
                      changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
