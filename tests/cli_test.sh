@@ -64,7 +64,11 @@ check "out over the module" 1 "will not write $work/module$suffix: it is one of 
 check "out over a bitmap" 1 "will not write $work/module/1000.bmp: it is one of the files read" \
   "$panelhost" render "$work/module$suffix" --out "$work/module/1000.bmp"
 check "the module is intact" 0 "consistent" "$panelhost" inspect "$work/module$suffix"
-check "out to a device" 1 "will not write /dev/full: it is not a regular file" "$panelhost" render "$airspeed" --out /dev/full
+# A FIFO of the test's own stands for any device: a panelhost that failed
+# here would otherwise replace the machine's /dev/full.
+mkfifo "$work/special"
+check "out to a special file" 1 "will not write $work/special: it is not a regular file" \
+  "$panelhost" render "$airspeed" --out "$work/special"
 
 # Snapshots stay in their folder; every scenario is run and reported.
 mkdir -p "$work/out"
@@ -202,8 +206,8 @@ check "bad fps" 2 "--fps takes a whole number from 1 to 18, not '30'" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/c.gif" --fps 30
 check "animate over the scenario" 1 "it is one of the files read" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.scn"
-check "animate into /dev/full" 1 "the animation" \
-  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate /dev/full
+check "animate into a special file" 1 "will not write $work/special: it is not a regular file" \
+  "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/special"
 printf '# loads nothing\n' >"$work/empty.scn"
 check "animate with nothing loaded" 1 "nothing to record: the scenario loads no module and no panel" \
   "$panelhost" run "$work/empty.scn" --animate "$work/empty.gif"

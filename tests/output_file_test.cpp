@@ -15,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -145,9 +146,16 @@ TEST_F(OutputFiles, ANameNearTheFileSystemsLimitCanBeWritten) {
 TEST_F(OutputFiles, OnlyARegularFileIsReplaced) {
     EXPECT_THAT(WriteError(folder_), HasSubstr("it is not a regular file"));
 #if !defined(_WIN32)
-    for (const char* device : {"/dev/null", "/dev/full"}) EXPECT_THAT(WriteError(device), HasSubstr("not a regular file"));
-#endif
+    // A FIFO of its own stands for any device or special file: a host that
+    // failed this test would otherwise replace the machine's /dev/null.
+    std::string fifo = folder_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THAT(WriteError(fifo), HasSubstr(fifo + ": it is not a regular file"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_THAT(Files(), testing::ElementsAre("fifo"));
+#else
     EXPECT_TRUE(Files().empty());
+#endif
 }
 
 #if !defined(_WIN32)
