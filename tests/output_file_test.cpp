@@ -82,8 +82,16 @@ TEST_F(OutputFiles, APictureReplacesItsFileWholeAndLeavesNothingElse) {
 }
 
 TEST_F(OutputFiles, AFileTheHostReadIsNeverWrittenOver) {
+    // A copy of the module (and, in the Linux build, its bitmaps beside
+    // it): a host that failed this test must not destroy the build's own.
+    std::string built = ModulePath("QAV_MetricOnly_US_450");
+    std::string module = folder_ + "/" + fs::path(built).filename().string();
+    fs::copy_file(built, module);
+#if !defined(_WIN32)
+    fs::copy(built.substr(0, built.rfind('.')), module.substr(0, module.rfind('.')), fs::copy_options::recursive);
+    fs::copy_file(fs::path(built).parent_path() / "libwindows_standin.so", folder_ + "/libwindows_standin.so");
+#endif
     panel::PanelHost host;
-    std::string module = ModulePath("QAV_MetricOnly_US_450");
     host.Load(module);
     std::string before = Contents(module);
     EXPECT_THAT(WriteError(module), HasSubstr("it is one of the files read"));
