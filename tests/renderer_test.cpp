@@ -277,7 +277,7 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     // indices reach past the pair sets' offsets, which the kerning reader
     // would read from beyond the table: glyphs 0x00FF to 0x2300 from index
     // 0, and glyph 5 alone at index 0x2300.
-    const size_t lookups = table("GPOS") + big(table("GPOS") + 8, 2), lookup = lookups + big(lookups + 2, 2);
+    const size_t gpos = table("GPOS"), lookups = gpos + big(gpos + 8, 2), lookup = lookups + big(lookups + 2, 2);
     const size_t pairs = lookup + big(lookup + 6, 2), coverage = pairs + big(pairs + 2, 2);
     for (std::vector<uint8_t> range : {std::vector<uint8_t>{0x00, 0xFF, 0x23, 0x00, 0x00, 0x00}, {0, 5, 0, 5, 0x23, 0x00}}) {
         range.insert(range.begin(), {0, 2, 0, 1});

@@ -212,10 +212,10 @@ function buildGauges() {
     document.getElementById('title').textContent =
       `${state.panel.title || 'Window ' + state.panel.window} (${state.panel.path})`;
     if (kept) holder.appendChild(kept);
-    // A row of its own, the picture at exactly its size, so that a point
-    // on it divided by the zoom is a point of the panel; the grid and the
-    // dragged box are drawn over it.
     else {
+      // A row of its own, the picture at exactly its size, so that a point
+      // on it divided by the zoom is a point of the panel; the grid and the
+      // dragged box are drawn over it.
       const row = document.createElement('div');
       row.className = 'whole';
       const stage = document.createElement('div');
