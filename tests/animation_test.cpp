@@ -257,30 +257,35 @@ TEST_F(Animations, ALowerRateTakesEveryKthCycle) {
 }
 
 TEST_F(Animations, ClicksLeaveARingForAThirdOfASecond) {
-    std::string text =
-        "registry clear\nbus 1 1\nset token_5 2\nload ORIM_TR410\nwait 0.5\n"
-        "click area 2\nwait 1\nsnapshot after\n";
-    ASSERT_TRUE(Record(text, 1, true).error.empty());
-    Decoded with = Decode(Gif());
-    ASSERT_TRUE(Record(text, 1, false).error.empty());
-    Decoded without = Decode(Gif());
-    // The MODE button's centre is (255, 120): its ring passes through
-    // (263, 120) for six cycles after the click, and is gone at the end.
-    bool differs = false;
-    for (size_t i = 0; i + 1 < with.frames.size(); ++i) differs |= with.frames[i].rgb != without.frames.back().rgb;
-    EXPECT_TRUE(differs);
-    // The radio has a few more colours than a palette holds.
-    for (const Decoded* gif : {&with, &without}) {
-        auto [exact, worst] = Closeness(gif->frames.back(), Snapshot("after"));
-        EXPECT_GE(exact, panel::AnimationExactShare);
-        EXPECT_LE(worst, panel::AnimationWorstError);
+    // The MODE button's centre is (255, 120), clicked by its area or by
+    // its place: its ring passes through (263, 120) for six cycles after
+    // the click, and is gone at the end.
+    // (A picture the test has read is one the host will not write again.)
+    for (auto [click, after] : {std::pair{"click area 2", "by_area"}, std::pair{"click 255 120", "by_place"}}) {
+        SCOPED_TRACE(click);
+        std::string text = std::string("registry clear\nbus 1 1\nset token_5 2\nload ORIM_TR410\nwait 0.5\n") + click +
+                           "\nwait 1\nsnapshot " + after + "\n";
+        auto recorded = Record(text, 1, true);
+        ASSERT_TRUE(recorded.error.empty()) << recorded.error;
+        Decoded with = Decode(Gif());
+        ASSERT_TRUE(Record(text, 1, false).error.empty());
+        Decoded without = Decode(Gif());
+        bool differs = false;
+        for (size_t i = 0; i + 1 < with.frames.size(); ++i) differs |= with.frames[i].rgb != without.frames.back().rgb;
+        EXPECT_TRUE(differs);
+        // The radio has a few more colours than a palette holds.
+        for (const Decoded* gif : {&with, &without}) {
+            auto [exact, worst] = Closeness(gif->frames.back(), Snapshot(after));
+            EXPECT_GE(exact, panel::AnimationExactShare);
+            EXPECT_LE(worst, panel::AnimationWorstError);
+        }
+        int ring_time = 0;
+        for (size_t i = 0; i < with.frames.size(); ++i) {
+            panel::Rgb c = with.frames[i].At(255 + 8, 120);
+            if (c.r > 200 && c.g > 100 && c.g < 200 && c.b < 60) ring_time += with.delays[i];
+        }
+        EXPECT_THAT(ring_time, testing::AnyOf(33, 34));
     }
-    int ring_time = 0;
-    for (size_t i = 0; i < with.frames.size(); ++i) {
-        panel::Rgb c = with.frames[i].At(255 + 8, 120);
-        if (c.r > 200 && c.g > 100 && c.g < 200 && c.b < 60) ring_time += with.delays[i];
-    }
-    EXPECT_THAT(ring_time, testing::AnyOf(33, 34));
 }
 
 TEST_F(Animations, TenSecondsOfTheRadioStayUnderAMegabyte) {
@@ -317,18 +322,26 @@ TEST_F(Animations, APanelIsRecordedWhole) {
 // changed and where rings were drawn. With every third cycle kept, the
 // fuel set in a cycle not kept and drawn by a snapshot before the next
 // kept one is still in that one; a click's ring, once gone, is gone from
-// the frames too.
+// the frames too (and was there: a frame shows what the same recording
+// without rings never does).
 TEST_F(Animations, APanelsRecordingMissesNoChangeBetweenItsFrames) {
-    auto result = Record(
+    std::string text =
         "registry clear\nbus 1 1\nset token_5 2\nset airspeed_knots 60\nset fuel_quantity_1 4000000\n"
         "panel " + SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg") + "\n"
-        "cycle 2\nset fuel_quantity_1 1000000\ncycle 1\nsnapshot between\nclick 299.5 417\nwait 1\nsnapshot last\n",
-        3, true);
+        "cycle 2\nset fuel_quantity_1 1000000\ncycle 1\nsnapshot between\nclick 299.5 417\nwait 1\nsnapshot last\n";
+    auto result = Record(text, 3, true);
     ASSERT_TRUE(result.error.empty()) << result.error;
     Decoded gif = Decode(Gif());
+    ASSERT_TRUE(Record(text, 3, false).error.empty());
+    Decoded without = Decode(Gif());
     auto [exact, worst] = Closeness(gif.frames.back(), Snapshot("last"));
     EXPECT_GE(exact, panel::AnimationExactShare);
     EXPECT_LE(worst, panel::AnimationWorstError);
+    auto shown_without = [&](const panel::Canvas& frame) {
+        return std::any_of(without.frames.begin(), without.frames.end(),
+                           [&](const panel::Canvas& other) { return other.rgb == frame.rgb; });
+    };
+    EXPECT_FALSE(std::all_of(gif.frames.begin(), gif.frames.end(), shown_without));
 }
 
 // A panel on a background of as many colours as it has pixels, spread over
