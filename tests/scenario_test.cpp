@@ -163,6 +163,23 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
     }
 }
 
+// A module loaded after a panel takes its place, and a panel after a
+// module takes the module's: each snapshot is of the one loaded last.
+TEST_F(Scenarios, WhatIsLoadedLastIsWhatRuns) {
+    std::ofstream(folder_ / "one.cfg") << "[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n";
+    auto result = Run(
+        "panel one.cfg\nsnapshot panel_first\n"
+        "load QAV_MetricOnly_US_450\nsnapshot gauge_alone\n"
+        "panel one.cfg\nsnapshot panel_again\n");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_EQ(result.snapshots.size(), 3u);
+    int widths[3];
+    for (int i = 0; i < 3; ++i) widths[i] = panel::ReadPng(result.snapshots[i]).width;
+    EXPECT_EQ(widths[0], 200);
+    EXPECT_EQ(widths[1], 150);
+    EXPECT_EQ(widths[2], 200);
+}
+
 TEST_F(Scenarios, WhatWasFoundBeforeALineThatCannotRunIsKept) {
     auto result = Run(
         "load QAV_MetricOnly_US_450\n"
