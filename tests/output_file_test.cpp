@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/panel_host.h"
 #include "drawing/canvas.h"
@@ -231,5 +232,21 @@ TEST_F(OutputFiles, AFailureWhenTheOutputTakesItsPlaceIsReportedAndLeavesTheOldF
     }
 }
 #endif
+
+// The viewer notes the modules it loads from threads of its own: files
+// noted from several threads at once are all kept, every one refused as an
+// output afterwards.
+TEST_F(OutputFiles, FilesNotedFromSeveralThreadsAtOnceAreAllKept) {
+    constexpr int threads = 4, each = 10000;
+    auto name = [&](int thread, int i) { return folder_ + "/noted_" + std::to_string(thread) + "_" + std::to_string(i); };
+    std::vector<std::thread> noting;
+    for (int thread = 0; thread < threads; ++thread)
+        noting.emplace_back([&, thread] {
+            for (int i = 0; i < each; ++i) panel::NoteInput(name(thread, i));
+        });
+    for (std::thread& thread : noting) thread.join();
+    for (int thread = 0; thread < threads; ++thread)
+        for (int i = thread; i < each; i += 1999) EXPECT_THAT(WriteError(name(thread, i)), HasSubstr("it is one of the files read"));
+}
 
 }  // namespace
