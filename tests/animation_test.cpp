@@ -344,6 +344,19 @@ TEST_F(Animations, APanelsRecordingMissesNoChangeBetweenItsFrames) {
     EXPECT_FALSE(std::all_of(gif.frames.begin(), gif.frames.end(), shown_without));
 }
 
+// A panel read again starts from nothing: its first picture is compared
+// with the last frame everywhere, so a change made before it is recorded.
+TEST_F(Animations, APanelReadAgainIsRecordedAsItIsThen) {
+    std::string panel_line = "panel " + SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg") + "\n";
+    auto result = Record("registry clear\nbus 1 1\nset token_5 2\nset fuel_quantity_1 4000000\n" + panel_line +
+                         "cycle 2\nset fuel_quantity_1 1000000\n" + panel_line + "cycle 2\nsnapshot last\n");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    Decoded gif = Decode(Gif());
+    auto [exact, worst] = Closeness(gif.frames.back(), Snapshot("last"));
+    EXPECT_GE(exact, panel::AnimationExactShare);
+    EXPECT_LE(worst, panel::AnimationWorstError);
+}
+
 // A panel on a background of as many colours as it has pixels, spread over
 // all of colour space (red and green in gradients, blue at random), with a
 // needle moving over it.

@@ -114,6 +114,7 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\nexpect text #0 \"open\n", ":2: a quoted text has no closing quote"},
         {"load no_such_module\n", ":1: cannot load module"},
         {"load QAV_MetricOnly_US_450\ncycle 1 2\n", ":2: wrong number of words for 'cycle'"},
+        {"load QAV_MetricOnly_US_450\nselect 1 2\n", ":2: wrong number of words for 'select'"},
         {"load QAV_MetricOnly_US_450\nclick 3 4 primary\n", ":2: the last word of a click may only be 'secondary'"},
         {"registry set 1\n", ":1: use 'registry clear' or 'registry set NAV COM'"},
         {"registry\n", ":1: use 'registry clear' or 'registry set NAV COM'"},
