@@ -138,20 +138,9 @@ public:
         if (colours_.empty()) colours_.push_back(0);
     }
 
-    uint8_t operator()(uint32_t colour) {
-        if (auto found = index_.find(colour); found != index_.end()) return found->second;
-        // Nearest: the colour's channels weighed as the eye weighs them.
-        int r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-        long best = -1;
-        uint8_t chosen = 0;
-        for (size_t i = 0; i < colours_.size(); ++i) {
-            int dr = r - int(colours_[i] >> 16), dg = g - int((colours_[i] >> 8) & 0xFF), db = b - int(colours_[i] & 0xFF);
-            long distance = 3L * dr * dr + 6L * dg * dg + 1L * db * db;
-            if (best < 0 || distance < best) best = distance, chosen = static_cast<uint8_t>(i);
-        }
-        index_[colour] = chosen;
-        return chosen;
-    }
+    // Every colour of the frames a palette is made for was counted into
+    // it, so each has its entry: its own, or its box's.
+    uint8_t operator()(uint32_t colour) const { return index_.at(colour); }
 
     const std::vector<uint32_t>& colours() const { return colours_; }
     // Whether a colour is drawn as itself.
