@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <random>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "drawing/canvas.h"
 #include "recording/animation.h"
@@ -92,8 +97,7 @@ std::pair<double, int> Closeness(const panel::Canvas& frame, const panel::Canvas
 class Animations : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  ("animation_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ = TestFolder("animation");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -396,6 +400,52 @@ TEST_F(Animations, ABackgroundOfManyColoursKeepsItsStatedBound) {
                 }
     }
 }
+
+// A frame of another size than the first (a module loaded after a panel)
+// is shown from the top left corner, on the panel's grey where it does
+// not reach.
+TEST_F(Animations, AFrameOfAnotherSizeIsShownFromTheTopLeftCorner) {
+    panel::Animation animation;
+    panel::Canvas first(8, 6), second(4, 3);
+    first.Fill(0, 0, 8, 6, {200, 0, 0});
+    second.Fill(0, 0, 4, 3, {0, 0, 200});
+    second.Set(0, 0, {0, 200, 0});
+    animation.Add(first);
+    animation.Add(second);
+    std::vector<uint8_t> bytes = animation.EncodeGif();
+    std::string path = (folder_ / "sizes.gif").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    Decoded gif = Decode(path);
+    ASSERT_EQ(gif.frames.size(), 2u);
+    const panel::Canvas& shown = gif.frames[1];
+    EXPECT_EQ(shown.At(0, 0), (panel::Rgb{0, 200, 0}));
+    EXPECT_EQ(shown.At(3, 2), (panel::Rgb{0, 0, 200}));
+    EXPECT_EQ(shown.At(4, 0), panel::PanelGrey);
+    EXPECT_EQ(shown.At(0, 3), panel::PanelGrey);
+}
+
+#if !defined(_WIN32)
+// The frames wait in a temporary file: when it cannot grow (a full disk),
+// the recording stops with that reason rather than losing frames.
+TEST(Animation, FramesThatCannotBeKeptStopTheRecording) {
+    panel::Animation animation;
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        animation.Add(panel::Canvas(100, 100));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_THAT(error, HasSubstr("cannot keep the frames in a temporary file: File too large"));
+}
+#endif
 
 TEST(Animation, NothingRecordedIsAnErrorNotAnEmptyFile) {
     panel::Animation animation;

@@ -60,7 +60,7 @@ std::string WriteError(const std::string& path) {
 class OutputFiles : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = testing::TempDir() + "outputs_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = TestFolder("outputs").string();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

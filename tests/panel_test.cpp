@@ -83,8 +83,7 @@ std::vector<std::string> Texts(const std::vector<panel::PanelProblem>& problems)
 class Panels : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) /
-                  ("panel_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ = TestFolder("panel");
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -6,13 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 #include "drawing/canvas.h"
 #include "scenarios/scenario.h"
 #include "test_support.h"
@@ -28,8 +21,7 @@ namespace {
 class Scenarios : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) / ("scenarios_" + std::to_string(getpid()) + "_" +
-                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = TestFolder("scenarios");
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -1,9 +1,14 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
 
 #include "standin_control.h"
@@ -61,6 +66,11 @@ std::string LibraryPath(const std::string& name) {
 
 std::string SourcePath(const std::string& relative) {
     return Native(std::string(GAUGE_SOURCE_DIR) + "/" + relative);
+}
+
+std::filesystem::path TestFolder(const std::string& prefix) {
+    return std::filesystem::path(testing::TempDir()) /
+           (prefix + "_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 std::vector<std::string> ServiceNames(const panel::PanelHost& host) {

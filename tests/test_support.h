@@ -2,6 +2,7 @@
 // views of the host's logs.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ std::string ModulePath(const std::string& name);
 std::string LibraryPath(const std::string& name);
 // A file of the source tree, by its path from the top.
 std::string SourcePath(const std::string& relative);
+// A temporary folder for the running test, named for it and for this
+// process, so that two builds' tests running at once never share one.
+std::filesystem::path TestFolder(const std::string& prefix);
 
 // The names of the services called, in order, from a host's log.
 std::vector<std::string> ServiceNames(const panel::PanelHost& host);
