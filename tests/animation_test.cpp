@@ -401,6 +401,23 @@ TEST_F(Animations, ABackgroundOfManyColoursKeepsItsStatedBound) {
     }
 }
 
+// A picture of no more than 256 colours is shown exactly, whatever its
+// neighbouring pixels share (here all but one channel, and one's blue the
+// next one's green).
+TEST_F(Animations, AFewColoursAreShownExactly) {
+    const panel::Rgb colours[] = {{10, 20, 20}, {10, 40, 20}, {10, 40, 20}, {11, 40, 20}, {11, 40, 21}, {7, 7, 7}};
+    panel::Canvas frame(6, 1);
+    for (int x = 0; x < 6; ++x) frame.Set(x, 0, colours[x]);
+    panel::Animation animation;
+    animation.Add(frame);
+    std::vector<uint8_t> bytes = animation.EncodeGif();
+    std::string path = (folder_ / "few.gif").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    Decoded gif = Decode(path);
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].rgb, frame.rgb);
+}
+
 // A frame of another size than the first (a module loaded after a panel)
 // is shown from the top left corner, on the panel's grey where it does
 // not reach.
