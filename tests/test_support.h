@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/panel_host.h"
+#include "drawing/canvas.h"
 
 // Full path of a module built into the module folder, by target name; a
 // plain library there takes the platform's own suffix instead.
@@ -17,6 +18,10 @@ std::string SourcePath(const std::string& relative);
 // A temporary folder for the running test, named for it and for this
 // process, so that two builds' tests running at once never share one.
 std::filesystem::path TestFolder(const std::string& prefix);
+
+// A Windows bitmap of one colour, with a pure black square at its top left
+// (a hole), in 8 or 24 bits.
+void WriteBmp(const std::string& path, int width, int height, int bits, panel::Rgb colour, int hole);
 
 // The names of the services called, in order, from a host's log.
 std::vector<std::string> ServiceNames(const panel::PanelHost& host);

@@ -525,6 +525,34 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     EXPECT_EQ(picture_width(), 500);
 }
 
+// The background bitmap is watched with its panel file: painted anew, it
+// is shown at once.
+TEST_F(ViewerApi, ARepaintedBackgroundIsShownAgain) {
+    std::string back = (folder / "back.bmp").string(), path = (folder / "panel.cfg").string();
+    WriteBmp(back, 40, 30, 24, {90, 80, 70}, 0);
+    std::ofstream(path) << "[Window00]\nfile=back.bmp\nsize_mm=40,30\n";
+    panel::PanelSetup setup;
+    setup.gauges_folder = folder.string();
+    viewer = std::make_unique<panel::Viewer>(
+        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+    viewer->StopWatching();  // the test checks for itself
+    viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+    Serve();
+    int pictures = 0;
+    auto shown = [&] {
+        std::string png = (folder / ("shown" + std::to_string(++pictures) + ".png")).string();
+        std::ofstream(png, std::ios::binary) << client->Get("/api/panel.png")->body;
+        return panel::ReadPng(png).At(20, 15);
+    };
+    EXPECT_EQ(shown(), (panel::Rgb{90, 80, 70}));
+    WriteBmp(back, 40, 30, 24, {10, 120, 200}, 0);
+    fs::last_write_time(back, fs::last_write_time(back) + std::chrono::seconds(1));
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    EXPECT_THAT(StateJson()["messages"].dump(), HasSubstr("read " + path + " again"));
+    EXPECT_EQ(shown(), (panel::Rgb{10, 120, 200}));
+}
+
 // A builder's file: CRLF line ends, comments, odd spacing and case, keys
 // the host does not use, and two windows.
 const char* const BuildersPanel =
