@@ -229,6 +229,10 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_THAT(state, HasSubstr("\"name\":\"QAV_98_200L_Fuel_Quantity\""));
     EXPECT_THAT(state, HasSubstr("\"state\":\"running\""));
     EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 200);
+    // Only the copy that runs is kept, not the broken one's.
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(viewer->private_folder())) copies.push_back(entry.path().filename().string());
+    EXPECT_THAT(copies, testing::ElementsAre("2"));
 }
 
 TEST_F(ViewerApi, AChangedBitmapAloneIsLoadedAgainAndOnlyTheModuleAndItsBitmapsAreCopied) {
