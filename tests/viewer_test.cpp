@@ -168,9 +168,13 @@ TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
     nlohmann::json after = StateJson();
     EXPECT_EQ(after["gauges"][0]["state"], "running");
     EXPECT_THAT(State(), HasSubstr("{\"name\":\"airspeed_knots\",\"token\":61,\"value\":120.0}"));
-    EXPECT_EQ(Post("/api/kill", {{"gauge", 0}})->status, 200);
-    EXPECT_EQ(StateJson()["gauges"][0]["state"], "killed");
-    EXPECT_EQ(Post("/api/start", {{"gauge", 0}})->status, 200);
+    // Each done, with the empty answer the page reads.
+    for (const auto& [route, state] : {std::pair{"/api/kill", "killed"}, std::pair{"/api/start", "running"}}) {
+        auto done = Post(route, {{"gauge", 0}});
+        EXPECT_EQ(done->status, 200) << route;
+        EXPECT_EQ(done->body, "{}") << route;
+        EXPECT_EQ(StateJson()["gauges"][0]["state"], state) << route;
+    }
 }
 
 TEST_F(ViewerApi, OnlyItsOwnPageMayDriveOrReadIt) {
@@ -656,6 +660,26 @@ TEST_F(PanelStudio, ASaveIsRefusedWhenTheFileChangedOnDiskAndTheChangeIsKept) {
     EXPECT_EQ(state["panel"]["boxes"][1]["x"], 300);
     EXPECT_TRUE(state["panel"]["moved"].empty());
     EXPECT_FALSE(state["panel"]["changed_on_disk"]);
+}
+
+// A file changed on disk and then put back as it was may take the moves
+// again, and is then no longer said to have changed.
+TEST_F(PanelStudio, AFileChangedOnDiskAndPutBackTakesTheMoves) {
+    Serve();
+    ASSERT_EQ(Post("/api/panel/place", {{"gauge", 1}, {"x", 310}, {"y", 5}})->status, 200);
+    int saves = 0;
+    auto write = [&](const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5 * ++saves));
+        viewer->CheckForRebuilds();
+        viewer->CheckForRebuilds();
+    };
+    write(std::string(BuildersPanel) + "// edited elsewhere\r\n");
+    EXPECT_TRUE(StateJson()["panel"]["changed_on_disk"]);
+    write(BuildersPanel);
+    ASSERT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 200);
+    EXPECT_FALSE(StateJson()["panel"]["changed_on_disk"]);
+    EXPECT_THAT(Bytes(path), HasSubstr("QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 310, 5"));
 }
 
 TEST_F(PanelStudio, AReadOnlyViewerMovesGaugesButNeverSaves) {
