@@ -730,6 +730,30 @@ TEST_F(PanelStudio, ThePickerSwitchesWindowsAndTheScreenShowsTheVisibleOnes) {
     EXPECT_EQ(picture.At(319, 239), sky);
 }
 
+// The screen is drawn by a program apart: when it fails, or leaves no
+// picture, the page is told so, never shown what it may have left.
+TEST_F(PanelStudio, AScreenThatWasNotDrawnIsSaidSo) {
+    std::string program = (folder / "draws_screens").string();
+    viewer->DrawScreenWith(program, 320, 240);
+    Serve();
+    struct Case {
+        const char* script;  // its seventh argument is the picture to write
+        const char* said;
+    };
+    const Case cases[] = {
+        {"printf 'part of a picture' > \"$7\"; exit 2", "ended with 2"},
+        {"exit 0", "ended with 0"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(program, std::ios::trunc) << "#!/bin/sh\n" << c.script << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+        auto screen = client->Get("/api/screen.png");
+        EXPECT_EQ(screen->status, 500) << c.script;
+        EXPECT_THAT(screen->body, HasSubstr("the screen could not be drawn: " + program + " render --screen " + c.said))
+            << c.script;
+    }
+}
+
 TEST_F(ViewerApi, WithoutAPanelThePanelRoutesSaySo) {
     Open({(folder / "gauge.so").string()});
     auto answer = client->Get("/api/panel.png");
