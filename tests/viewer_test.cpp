@@ -239,6 +239,24 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
     EXPECT_THAT(copies, testing::ElementsAre("2"));
 }
 
+// A rebuilt module is loaded once two checks in a row have seen it the
+// same; a check that finds it gone starts the count again, even when it
+// comes back as it was.
+TEST_F(ViewerApi, AModuleGoneBetweenTwoChecksIsWaitedForAgain) {
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();  // the test checks for itself
+    Place("QAV_98_200L_Fuel_Quantity", "gauge");
+    viewer->CheckForRebuilds();
+    fs::rename(folder / "gauge.so", folder / "gauge.away");
+    viewer->CheckForRebuilds();
+    fs::rename(folder / "gauge.away", folder / "gauge.so");  // the same time and size
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(StateJson()["gauges"][0]["loads"], 1);
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(StateJson()["gauges"][0]["loads"], 2);
+    EXPECT_EQ(StateJson()["gauges"][0]["name"], "QAV_98_200L_Fuel_Quantity");
+}
+
 TEST_F(ViewerApi, AChangedBitmapAloneIsLoadedAgainAndOnlyTheModuleAndItsBitmapsAreCopied) {
     // A neighbour in the module's folder is none of the viewer's business.
     std::ofstream(folder / "neighbour.dat") << "not to be copied";
@@ -680,6 +698,27 @@ TEST_F(PanelStudio, AFileChangedOnDiskAndPutBackTakesTheMoves) {
     ASSERT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 200);
     EXPECT_FALSE(StateJson()["panel"]["changed_on_disk"]);
     EXPECT_THAT(Bytes(path), HasSubstr("QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 310, 5"));
+}
+
+// The same for the panel file: a change seen once, then the file as it
+// was, then the change again (the very same time and size) is read only
+// when a second check in a row sees it.
+TEST_F(PanelStudio, AFileChangedBackBetweenTwoChecksIsWaitedForAgain) {
+    Serve();
+    const auto original = fs::last_write_time(path);
+    std::string wider = std::string(BuildersPanel);
+    wider.replace(wider.find("size_mm=500,200"), 15, "size_mm=600,200");
+    auto write = [&](const std::string& text, fs::file_time_type time) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(path, time);
+        viewer->CheckForRebuilds();
+    };
+    write(wider, original + std::chrono::seconds(5));
+    write(BuildersPanel, original);
+    write(wider, original + std::chrono::seconds(5));
+    EXPECT_EQ(StateJson()["panel"]["width"], 500);
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(StateJson()["panel"]["width"], 600);
 }
 
 TEST_F(PanelStudio, AReadOnlyViewerMovesGaugesButNeverSaves) {
