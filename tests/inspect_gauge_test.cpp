@@ -1,5 +1,6 @@
 // The inspector's consistency check: each kind of inconsistent record,
-// made in a running copy of a consistent gauge, is named as a problem.
+// made in a running copy of a consistent gauge, is named as a problem, and
+// an unusual but consistent one is not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,9 +50,26 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
          "NavModeText: font_name is not terminated"},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").header.image_id = 0x1000; },
          "NavModeText: a text names a bitmap"},
+        {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").max_chars = 0; },
+         "NavModeText: max_chars is 0"},
+        // Its highlights reach the sixth character.
+        {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavActiveText").max_chars = 5; },
+         "NavActiveText: highlight range outside the text"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.library().linkage().tag = 20; }, "Linkage.tag is 20, not 19"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.library().import_table().entry_id = 16; },
+         "ImportTable.entry_id is 16, not 15"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.header().version = 611; }, "GaugeHeader.version is 611, not 610"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 0; }, "mouse area 1 has an empty box"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[2].box_width = -1; }, "mouse area 2 has an empty box"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].mouse_flags &= ~MousePrimaryClick; },
+         "mouse area 1 takes no primary click"},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].handler = nullptr; }, "mouse area 1 has no handler"},
+        // A thin area is still an area.
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 1; }, nullptr},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_width = 1; }, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.problem);
+        SCOPED_TRACE(c.problem ? c.problem : "no problem");
         panel::PanelHost host;
         panel::Gauge& gauge = host.Load(ModulePath(c.module));
         gauge.Install();  // hands over the mouse list, as the inspector's gauge does
@@ -59,7 +77,11 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
         ASSERT_THAT(panel::InspectGauge(gauge, listing), testing::IsEmpty()) << listing.str();
         c.damage(gauge);
         std::ostringstream damaged;
-        EXPECT_THAT(panel::InspectGauge(gauge, damaged), testing::ElementsAre(testing::HasSubstr(c.problem)));
+        std::vector<std::string> problems = panel::InspectGauge(gauge, damaged);
+        if (c.problem)
+            EXPECT_THAT(problems, testing::ElementsAre(testing::HasSubstr(c.problem)));
+        else
+            EXPECT_THAT(problems, testing::IsEmpty());
     }
 }
 
