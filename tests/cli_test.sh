@@ -81,6 +81,15 @@ check "earlier failures are reported" 1 "FAILED $work/escape.scn:2: expected var
 check "later scenarios still run" 1 "$work/fine.scn: 1 checks, 0 failed" \
   "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
 [ -e "$work/escaped.png" ] && { failed=$((failed + 1)); echo "FAILED a snapshot escaped its folder"; }
+# A failed expectation alone, or a panel's problem alone, fails the run.
+printf 'load QAV_MetricOnly_US_450\nexpect variable airspeed_knots 7\n' >"$work/expects.scn"
+check "a failed expectation fails the run" 1 "$work/expects.scn: 1 checks, 1 failed" \
+  "$panelhost" run "$work/expects.scn" --modules "$modules" --out "$work/out"
+printf '[Window00]\nsize_mm=300\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\ngauge01=Nowhere!Gauge, 150, 0\n' \
+  >"$work/lacking.cfg"
+printf 'panel lacking.cfg\ncycle\n' >"$work/lacking.scn"
+check "a panel's problem fails the run" 1 "PANEL $work/lacking.cfg:4:" \
+  "$panelhost" run "$work/lacking.scn" --modules "$modules" --out "$work/out"
 printf 'load QAV_MetricOnly_US_450\nsnapshot made\n' >"$work/made.scn"
 check "the snapshot folder is made" 0 "snapshots in $work/new/snapshots" \
   "$panelhost" run "$work/made.scn" --modules "$modules" --out "$work/new/snapshots"
