@@ -140,7 +140,8 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
                      "the outside transparent: each gauge's pure black joined to its edge, a panel's sky");
     command.add_option("--screen", a->screen,
                        "with --panel: every window with visible=1 on a screen of W x H pixels, each at its "
-                       "position= cell, its design size scaled by W / 1024")
+                       "position= cell, its design size scaled by W / " +
+                           std::to_string(ScreenDesignWidth))
         ->type_name("WxH");
     command.add_option("--out", a->out, "the picture to write")->type_name("FILE.png")->required();
     command.footer(RenderDetails);
