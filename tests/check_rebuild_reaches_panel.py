@@ -8,7 +8,8 @@ the three delivered modules of the Linux preset, then
    and rebuilds: the running viewer reloads the radio and its picture
    changes;
 2. changes the radio's display colour in its source and rebuilds: a panel
-   rendered afterwards, and the running viewer, show the new colour.
+   rendered afterwards, and the running viewer, show the new colour;
+3. edits the panel file: the running viewer reads it again.
 
 usage: check_rebuild_reaches_panel.py PANELHOST
 """
@@ -80,6 +81,15 @@ def wait_for_reload(port, before, seconds=20):
         time.sleep(0.2)
     raise AssertionError(f"the viewer did not reload the radio within {seconds} s; it says: "
                          + fetch(port, "/api/state").decode())
+
+
+def wait_for_message(port, text, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if any(text in message for message in json.loads(fetch(port, "/api/state")).get("messages", [])):
+            return True
+        time.sleep(0.2)
+    return False
 
 
 def main():
@@ -156,6 +166,11 @@ def main():
             colours = colours_in_radio(live)
             check(NEW_COLOUR in colours and OLD_COLOUR not in colours,
                   "the running viewer shows the radio's new display colour")
+
+            # 3. The panel file, edited as a builder edits it while it is shown.
+            with open(panel, "a", encoding="utf-8") as f:
+                f.write("// edited while shown\n")
+            check(wait_for_message(port, f"read {panel} again"), "the viewer reads the edited panel file again")
         finally:
             viewer.terminate()
             viewer.wait(timeout=10)

@@ -109,6 +109,12 @@ check "vars gives units" 0 "unit:    knots" "$panelhost" vars "$airspeed"
 check "vars gives meanings" 0 "meaning: 0x8: no usable signal (FLAG); 0x80: a localizer" "$panelhost" vars "$radio"
 check "render --areas says what each area does" 0 "area 13 COM: swap" \
   "$panelhost" render "$radio" --areas --out "$work/areas.png"
+check "a bus of two circuits" 0 "wrote $work/bus.png (501 x 157)" "$panelhost" render "$radio" --bus 1,1 --out "$work/bus.png"
+check "a bus of two circuits and a mark" 0 "wrote $work/bus.png (501 x 157)" \
+  "$panelhost" render "$radio" --bus 1,1,4321 --out "$work/bus.png"
+for bus in 1 1,1,1,1; do
+  check "a bus of $bus" 2 "--bus takes C1,C2[,MARK]" "$panelhost" render "$radio" --bus "$bus" --out "$work/bus.png"
+done
 check "inspect names the areas" 0 "flags 0x20200000, handler: COM active: kHz up" "$panelhost" inspect "$radio"
 check "inspect finds problems" 1 "which the module lacks" "$panelhost" inspect "$modules/probe_gauge$suffix"
 for module in ORIM_TR410 QAV_MetricOnly_US_450 QAV_98_200L_Fuel_Quantity; do
@@ -184,6 +190,8 @@ check "the viewer's zoom is the page's" 2 "--window, --gauges, --sky and --scale
   "$panelhost" view "$airspeed" --scale 2
 check "bad sky" 2 "--sky takes a colour RRGGBB, not 'blue'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --sky blue --out "$work/x.png"
+check "a sky written as in HTML" 0 "wrote $work/sky.png (720 x 470)" \
+  "$panelhost" render --panel "$example" --gauges "$modules" --sky '#76A8DE' --out "$work/sky.png"
 check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --scale 0 --out "$work/x.png"
 check "no such window" 1 "no [Window03] section (it has windows 0)" \
