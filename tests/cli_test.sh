@@ -46,7 +46,12 @@ check "set without value" 2 "--set needs NAME=VALUE" "$panelhost" cycle "$airspe
 check "bad cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '-1'" "$panelhost" cycle "$airspeed" --cycles -1
 check "too many cycles" 2 "--cycles takes a whole number from 0 to 10000000, not '5e7'" "$panelhost" cycle "$airspeed" --cycles 5e7
 check "click not a number" 2 "--click takes a whole number from -1000000 to 1000000, not 'nan'" "$panelhost" render "$airspeed" --click nan,3 --out "$work/x.png"
-check "bad click" 2 "--click takes X,Y" "$panelhost" render "$airspeed" --click 3 --out "$work/x.png"
+for click in 3 3,4,primary 3,4,secondary,5; do
+  check "bad click $click" 2 "--click takes X,Y or X,Y,secondary, not '$click'" \
+    "$panelhost" render "$airspeed" --click "$click" --out "$work/x.png"
+done
+check "a secondary click" 0 "wrote $work/x.png (150 x 150)" \
+  "$panelhost" render "$airspeed" --click 3,4,secondary --out "$work/x.png"
 check "render without out" 2 "--out is required" "$panelhost" render "$airspeed"
 check "unknown option" 2 "not expected: --colour" "$panelhost" render "$airspeed" --colour --out "$work/x.png"
 check "misspelt option" 2 "did you mean --out?" "$panelhost" render "$airspeed" --otu "$work/x.png"
