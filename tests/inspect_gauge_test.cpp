@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "cli/inspect_gauge.h"
 #include "core/gauge_names.h"
@@ -25,7 +26,7 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
     struct Case {
         const char* module;
         std::function<void(panel::Gauge&)> damage;
-        const char* problem;
+        std::vector<const char*> problems;  // none: consistent still
     };
     const Case cases[] = {
         {"ORIM_TR410",
@@ -33,43 +34,45 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
              auto& bar = Named<MovingImageElement>(g, "DeviationBarLeft");
              bar.range_max = bar.range_min;
          },
-         "DeviationBarLeft: range_max is not above range_min"},
+         {"DeviationBarLeft: range_max is not above range_min"}},
         {"QAV_MetricOnly_US_450",
          [](panel::Gauge& g) {
              auto& needle = Named<NeedleElement>(g, "AirspeedNeedle");
              needle.scale[3].value = needle.scale[2].value;
          },
-         "AirspeedNeedle: scale values do not ascend at entry 3"},
+         {"AirspeedNeedle: scale values do not ascend at entry 3"}},
         {"QAV_MetricOnly_US_450", [](panel::Gauge& g) { Named<NeedleElement>(g, "AirspeedNeedle").tip_point.x += 1; },
-         "AirspeedNeedle: tip_point (60, 5) does not match the bitmap, (59, 5)"},
+         {"AirspeedNeedle: tip_point (60, 5) does not match the bitmap, (59, 5)"}},
         {"ORIM_TR410",
          [](panel::Gauge& g) {
              auto& text = Named<StringElement>(g, "NavModeText");
              std::memset(text.font_name, 'A', sizeof text.font_name);
          },
-         "NavModeText: font_name is not terminated"},
+         {"NavModeText: font_name is not terminated"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").header.image_id = 0x1000; },
-         "NavModeText: a text names a bitmap"},
+         {"NavModeText: a text names a bitmap"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").max_chars = 0; },
-         "NavModeText: max_chars is 0"},
+         {"NavModeText: max_chars is 0"}},
         // Its highlights reach the sixth character.
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavActiveText").max_chars = 5; },
-         "NavActiveText: highlight range outside the text"},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.library().linkage().tag = 20; }, "Linkage.tag is 20, not 19"},
+         {"NavActiveText: highlight range outside the text"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.library().linkage().tag = 20; }, {"Linkage.tag is 20, not 19"}},
         {"ORIM_TR410", [](panel::Gauge& g) { g.library().import_table().entry_id = 16; },
-         "ImportTable.entry_id is 16, not 15"},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.header().version = 611; }, "GaugeHeader.version is 611, not 610"},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 0; }, "mouse area 1 has an empty box"},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[2].box_width = -1; }, "mouse area 2 has an empty box"},
+         {"ImportTable.entry_id is 16, not 15"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.header().version = 611; }, {"GaugeHeader.version is 611, not 610"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 0; }, {"mouse area 1 has an empty box"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[2].box_width = -1; }, {"mouse area 2 has an empty box"}},
         {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].mouse_flags &= ~MousePrimaryClick; },
-         "mouse area 1 takes no primary click"},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].handler = nullptr; }, "mouse area 1 has no handler"},
+         {"mouse area 1 takes no primary click"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].handler = nullptr; }, {"mouse area 1 has no handler"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[0].kind = 7; },
+         {"the mouse list does not start with a group start", "mouse entry 0 has unknown kind 7"}},
         // A thin area is still an area.
-        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 1; }, nullptr},
-        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_width = 1; }, nullptr},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 1; }, {}},
+        {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_width = 1; }, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.problem ? c.problem : "no problem");
+        SCOPED_TRACE(c.problems.empty() ? "no problem" : c.problems[0]);
         panel::PanelHost host;
         panel::Gauge& gauge = host.Load(ModulePath(c.module));
         gauge.Install();  // hands over the mouse list, as the inspector's gauge does
@@ -78,11 +81,15 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
         c.damage(gauge);
         std::ostringstream damaged;
         std::vector<std::string> problems = panel::InspectGauge(gauge, damaged);
-        if (c.problem)
-            EXPECT_THAT(problems, testing::ElementsAre(testing::HasSubstr(c.problem)));
-        else
-            EXPECT_THAT(problems, testing::IsEmpty());
+        ASSERT_EQ(problems.size(), c.problems.size()) << testing::PrintToString(problems);
+        for (size_t i = 0; i < problems.size(); ++i) EXPECT_THAT(problems[i], testing::HasSubstr(c.problems[i]));
     }
+    // A gauge that has handed over no mouse list (this one was never
+    // installed) is told so.
+    panel::PanelHost host;
+    std::ostringstream listing;
+    EXPECT_THAT(panel::InspectGauge(host.Load(ModulePath("QAV_MetricOnly_US_450")), listing),
+                testing::ElementsAre("the gauge never handed over a mouse list"));
 }
 
 }  // namespace
