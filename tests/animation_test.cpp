@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +11,6 @@
 #include <numeric>
 #include <random>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
 
 #include "drawing/canvas.h"
 #include "recording/animation.h"
@@ -118,6 +114,13 @@ protected:
         return panel::RunScenario(scenario, options);
     }
     std::string Gif() const { return (folder_ / "recorded.gif").string(); }
+    // The animation as a GIF file, read back.
+    Decoded Encoded(const panel::Animation& animation, const std::string& name) const {
+        std::vector<uint8_t> bytes = animation.EncodeGif();
+        std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return Decode(path);
+    }
     panel::Canvas Snapshot(const std::string& name) const { return panel::ReadPng((folder_ / (name + ".png")).string()); }
 
     std::filesystem::path folder_;
@@ -380,10 +383,7 @@ TEST_F(Animations, ABackgroundOfManyColoursKeepsItsStatedBound) {
         animation.Add(frame);
         shown.push_back(frame);
     }
-    std::vector<uint8_t> bytes = animation.EncodeGif();
-    std::string path = (folder_ / "gradient.gif").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    Decoded gif = Decode(path);
+    Decoded gif = Encoded(animation, "gradient.gif");
     ASSERT_EQ(gif.frames.size(), shown.size());
     // The whole picture has far more colours than a palette: none is far
     // off. Each change has few enough for a palette of its own: exact.
@@ -410,10 +410,7 @@ TEST_F(Animations, AFewColoursAreShownExactly) {
     for (int x = 0; x < 6; ++x) frame.Set(x, 0, colours[x]);
     panel::Animation animation;
     animation.Add(frame);
-    std::vector<uint8_t> bytes = animation.EncodeGif();
-    std::string path = (folder_ / "few.gif").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    Decoded gif = Decode(path);
+    Decoded gif = Encoded(animation, "few.gif");
     ASSERT_EQ(gif.frames.size(), 1u);
     EXPECT_EQ(gif.frames[0].rgb, frame.rgb);
 }
@@ -429,10 +426,7 @@ TEST_F(Animations, AFrameOfAnotherSizeIsShownFromTheTopLeftCorner) {
     second.Set(0, 0, {0, 200, 0});
     animation.Add(first);
     animation.Add(second);
-    std::vector<uint8_t> bytes = animation.EncodeGif();
-    std::string path = (folder_ / "sizes.gif").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    Decoded gif = Decode(path);
+    Decoded gif = Encoded(animation, "sizes.gif");
     ASSERT_EQ(gif.frames.size(), 2u);
     const panel::Canvas& shown = gif.frames[1];
     EXPECT_EQ(shown.At(0, 0), (panel::Rgb{0, 200, 0}));
@@ -446,20 +440,7 @@ TEST_F(Animations, AFrameOfAnotherSizeIsShownFromTheTopLeftCorner) {
 // the recording stops with that reason rather than losing frames.
 TEST(Animation, FramesThatCannotBeKeptStopTheRecording) {
     panel::Animation animation;
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    try {
-        animation.Add(panel::Canvas(100, 100));
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    std::string error = ErrorWithFilesLimitedTo(1000, [&] { animation.Add(panel::Canvas(100, 100)); });
     EXPECT_THAT(error, HasSubstr("cannot keep the frames in a temporary file: File too large"));
 }
 #endif

@@ -15,14 +15,12 @@
 #include "test_support.h"
 
 #if !defined(_WIN32)
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <functional>
 
 // A disk may take the bytes and refuse them only when they are flushed (a
@@ -172,15 +170,7 @@ TEST_F(OutputFiles, AWriteThatFailsIsReportedAndLeavesTheOldFile) {
     std::string path = folder_ + "/picture.png";
     std::ofstream(path) << "the old picture";
     // Files may grow to 20 bytes only: the write fails as on a full disk.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 20;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error = WriteError(path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    std::string error = ErrorWithFilesLimitedTo(20, [&] { panel::WritePng(panel::Canvas(4, 4), path); });
     EXPECT_THAT(error, HasSubstr("cannot write " + path));
     EXPECT_EQ(Contents(path), "the old picture");
     EXPECT_THAT(Files(), testing::ElementsAre("picture.png"));

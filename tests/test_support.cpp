@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "standin_control.h"
@@ -104,6 +106,26 @@ void WriteBmp(const std::string& path, int width, int height, int bits, panel::R
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
+
+#if !defined(_WIN32)
+std::string ErrorWithFilesLimitedTo(unsigned long bytes, const std::function<void()>& work) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("cannot limit the size of files");
+    std::string error;
+    try {
+        work();
+    } catch (const std::runtime_error& thrown) {
+        error = thrown.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    return error;
+}
+#endif
 
 std::filesystem::path TestFolder(const std::string& prefix) {
     return std::filesystem::path(testing::TempDir()) /

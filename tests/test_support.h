@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ std::filesystem::path TestFolder(const std::string& prefix);
 // A Windows bitmap of one colour, with a pure black square at its top left
 // (a hole), in 8 or 24 bits.
 void WriteBmp(const std::string& path, int width, int height, int bits, panel::Rgb colour, int hole);
+
+#if !defined(_WIN32)
+// The message of the std::runtime_error that WORK throws (empty when none)
+// while the files this process writes may grow to BYTES only: a write past
+// that fails as on a full disk.
+std::string ErrorWithFilesLimitedTo(unsigned long bytes, const std::function<void()>& work);
+#endif
 
 // The names of the services called, in order, from a host's log.
 std::vector<std::string> ServiceNames(const panel::PanelHost& host);

@@ -64,6 +64,16 @@ protected:
             panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")), 0, setup)));
         Serve();
     }
+    // A viewer of the panel file PATH (its modules in the test's folder),
+    // watching it; the test checks for changes itself.
+    void WatchPanel(const std::string& path) {
+        panel::PanelSetup setup;
+        setup.gauges_folder = folder.string();
+        viewer = std::make_unique<panel::Viewer>(
+            std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+        viewer->StopWatching();
+        viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+    }
     void Serve() {
         port = viewer->Start(0);
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -516,12 +526,7 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     };
     write("[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
           "gauge01=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 200, 0\n");
-    panel::PanelSetup setup;
-    setup.gauges_folder = folder.string();
-    viewer = std::make_unique<panel::Viewer>(
-        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
-    viewer->StopWatching();  // the test checks for itself
-    viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+    WatchPanel(path);
     Serve();
     Post("/api/set", {{"name", "airspeed_knots"}, {"value", 120}});
     // Moved 40 units right and made wider; the airspeed gauge runs on.
@@ -557,12 +562,7 @@ TEST_F(ViewerApi, ARepaintedBackgroundIsShownAgain) {
     std::string back = (folder / "back.bmp").string(), path = (folder / "panel.cfg").string();
     WriteBmp(back, 40, 30, 24, {90, 80, 70}, 0);
     std::ofstream(path) << "[Window00]\nfile=back.bmp\nsize_mm=40,30\n";
-    panel::PanelSetup setup;
-    setup.gauges_folder = folder.string();
-    viewer = std::make_unique<panel::Viewer>(
-        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
-    viewer->StopWatching();  // the test checks for itself
-    viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+    WatchPanel(path);
     Serve();
     int pictures = 0;
     auto shown = [&] {
@@ -607,18 +607,13 @@ protected:
         Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
         path = (folder / "panel.cfg").string();
         std::ofstream(path, std::ios::binary) << BuildersPanel;
-        setup.gauges_folder = folder.string();
-        viewer = std::make_unique<panel::Viewer>(
-            std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
-        viewer->StopWatching();  // the test checks for itself
-        viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
+        WatchPanel(path);
     }
     std::string Bytes(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
     std::string path;
-    panel::PanelSetup setup;
 };
 
 TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
