@@ -120,6 +120,7 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\ncycle 2.5\n", ":2: '2.5' is not a whole number"},
         {"registry set nan inf\n", ":1: 'nan' is not a code from 0 to 0xFFFFFFFF"},
         {"registry set 0x800 -1\n", ":1: '-1' is not a code from 0 to 0xFFFFFFFF"},
+        {"registry set 0x800 0x100000000\n", ":1: '0x100000000' is not a code from 0 to 0xFFFFFFFF"},
         {"load QAV_MetricOnly_US_450\nclick nan 3\n", ":2: 'nan' is not a whole number"},
         {"load QAV_MetricOnly_US_450\nclick 3 inf\n", ":2: 'inf' is not a whole number"},
         {"load QAV_MetricOnly_US_450\nexpect event nan\n", ":2: 'nan' is not a code"},
@@ -171,6 +172,17 @@ TEST_F(Scenarios, WhatIsLoadedLastIsWhatRuns) {
     EXPECT_EQ(widths[0], 200);
     EXPECT_EQ(widths[1], 150);
     EXPECT_EQ(widths[2], 200);
+}
+
+// The ends of each range are values like any other.
+TEST_F(Scenarios, ValuesAtTheEndsOfTheirRangesAreTaken) {
+    std::ofstream(folder_ / "one.cfg") << "[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n";
+    for (const char* text : {"registry set 0xFFFFFFFF 0\n", "registry set 0 0xFFFFFFFF\n",
+                             "panel one.cfg\nclick 1000000 -1000000\nclick -1000000 1000000 secondary\n",
+                             "load QAV_MetricOnly_US_450\nclick 1000000 -1000000\nwait 0\ncycle 0\n"}) {
+        auto result = Run(text);
+        EXPECT_EQ(result.error, "") << text;
+    }
 }
 
 TEST_F(Scenarios, WhatWasFoundBeforeALineThatCannotRunIsKept) {
