@@ -102,6 +102,7 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"set airspeed_knots fast\n", ":1: 'fast' is not a number"},
         {"cycle\n", ":1: no module loaded yet"},
         {"load QAV_MetricOnly_US_450\nexpect text Nothing \"x\"\n", ":2: the gauge has no element 'Nothing'"},
+        {"panel one.cfg\nexpect text Nothing \"x\"\n", ":2: no gauge of the panel has an element 'Nothing'"},
         {"load QAV_MetricOnly_US_450\nclick area 1\n", ":2: the gauge has no mouse area 1"},
         {"load QAV_MetricOnly_US_450\nexpect text #0 \"open\n", ":2: a quoted text has no closing quote"},
         {"load no_such_module\n", ":1: cannot load module"},
@@ -172,6 +173,52 @@ TEST_F(Scenarios, WhatIsLoadedLastIsWhatRuns) {
     EXPECT_EQ(widths[0], 200);
     EXPECT_EQ(widths[1], 150);
     EXPECT_EQ(widths[2], 200);
+}
+
+// Every command, and every expectation, with one word too few or too many.
+TEST_F(Scenarios, EachCommandTakesItsNumberOfWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"load", "load"},
+        {"load a b", "load"},
+        {"panel", "panel"},
+        {"set airspeed_knots", "set"},
+        {"set airspeed_knots 1 2", "set"},
+        {"cycle 1 2", "cycle"},
+        {"wait", "wait"},
+        {"wait 1 2", "wait"},
+        {"ramp airspeed_knots 0 1", "ramp"},
+        {"ramp airspeed_knots 0 1 1 2", "ramp"},
+        {"click 1", "click"},
+        {"click 1 2 secondary 3", "click"},
+        {"bus 1", "bus"},
+        {"bus 1 2 3 4", "bus"},
+        {"registry set 1 2 3", "registry"},
+        {"select", "select"},
+        {"kill now", "kill"},
+        {"start now", "start"},
+        {"snapshot", "snapshot"},
+        {"snapshot a b", "snapshot"},
+        {"clear", "clear"},
+        {"clear events now", "clear"},
+        {"expect value AirspeedNeedle 1 2 3", "expect"},
+        {"expect text #0", "expect text"},
+        {"expect text #0 \"a\" b", "expect text"},
+        {"expect shown", "expect shown"},
+        {"expect shown #0 now", "expect shown"},
+        {"expect hidden", "expect hidden"},
+        {"expect hidden #0 now", "expect hidden"},
+        {"expect value #0", "expect value"},
+        {"expect event", "expect event"},
+        {"expect event 1 2 3", "expect event"},
+        {"expect no", "expect no"},
+        {"expect no events now", "expect no"},
+        {"expect variable airspeed_knots", "expect variable"},
+        {"expect variable airspeed_knots 1 2", "expect variable"},
+    };
+    for (const auto& [line, command] : cases) {
+        auto result = Run(std::string("load QAV_MetricOnly_US_450\n") + line + "\n");
+        EXPECT_THAT(result.error, HasSubstr(std::string(":2: wrong number of words for '") + command + "'")) << line;
+    }
 }
 
 // The ends of each range are values like any other.
