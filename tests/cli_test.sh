@@ -179,6 +179,18 @@ for box in "20 30 0" "20 30 9000" "9000 30" "20 -9000 75 75"; do
     sh -c '"$1" panel set "$2" gauge01 $3 && exit 0; status=$?; grep -q ", 20, 30, 75 // here" "$2" || exit 9; exit $status' sh \
     "$panelhost" "$work/Aircraft/Broken/Panel/panel.cfg" "$box"
 done
+# --set reaches the gauges of a panel and of a screen: a faster airspeed
+# turns the needle.
+for screen in "" "--screen 640x480"; do
+  "$panelhost" render --panel "$example" --gauges "$modules" $screen --out "$work/still.png" >/dev/null
+  "$panelhost" render --panel "$example" --gauges "$modules" $screen --set airspeed_knots=150 --out "$work/fast.png" >/dev/null
+  if cmp -s "$work/still.png" "$work/fast.png"; then
+    failed=$((failed + 1))
+    echo "FAILED --set does not reach the panel's gauges (${screen:-a window})"
+  else
+    passed=$((passed + 1))
+  fi
+done
 check "the screen" 0 "(640 x 480)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --out "$work/screen.png"
 check "a screen without a size" 2 "--screen takes WxH, not '640'" \
@@ -266,6 +278,9 @@ else
 fi
 fi
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
+for verb in render run cycle; do
+  check "$verb help says the most cycles" 0 "at most 10,000,000" "$panelhost" "$verb" --help
+done
 
 # A downloaded aircraft's panel runs no code from outside the folders
 # searched for modules: not through a path in a gaugeNN line, and not from a

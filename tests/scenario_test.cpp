@@ -118,6 +118,7 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         // Counts within their limits, and values that can be what they name.
         {"load QAV_MetricOnly_US_450\ncycle -1\n", ":2: '-1' is not from 0 to 10000000"},
         {"load QAV_MetricOnly_US_450\ncycle 1e9\n", ":2: '1e9' is not from 0 to 10000000"},
+        {"load QAV_MetricOnly_US_450\ncycle 10000001\n", ":2: '10000001' is not from 0 to 10000000"},
         {"load QAV_MetricOnly_US_450\ncycle 2.5\n", ":2: '2.5' is not a whole number"},
         {"registry set nan inf\n", ":1: 'nan' is not a code from 0 to 0xFFFFFFFF"},
         {"registry set 0x800 -1\n", ":1: '-1' is not a code from 0 to 0xFFFFFFFF"},

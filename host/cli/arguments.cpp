@@ -39,6 +39,12 @@ int CyclesOr(const std::string& text, int fallback) {
     return text.empty() ? fallback : ParseWhole(text, "--cycles", 0, MaxScenarioCycles);
 }
 
+std::string MaxCyclesText() {
+    std::string digits = std::to_string(MaxScenarioCycles);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+    return digits;
+}
+
 std::pair<int, int> ParseScreen(const std::string& text) {
     size_t x = text.find('x');
     if (x == std::string::npos) Fail("--screen takes WxH, not '" + text + "'");

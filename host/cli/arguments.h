@@ -36,6 +36,8 @@ double ParseNumber(const std::string& text, const std::string& what);
 int ParseWhole(const std::string& text, const std::string& what, double low, double high);
 // --cycles N, or `fallback` when not given.
 int CyclesOr(const std::string& text, int fallback);
+// The most cycles a run may ask for, as the help texts write it.
+std::string MaxCyclesText();
 std::vector<std::string> SplitCommas(const std::string& text);
 // A screen's size from "WxH" (--screen), each side 1 to the largest picture.
 std::pair<int, int> ParseScreen(const std::string& text);

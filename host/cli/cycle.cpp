@@ -11,10 +11,12 @@ namespace panel::cli {
 
 namespace {
 
-const char* CycleDetails =
-    "Loads each module, starts its gauge, runs N cycles (default 3, at most 10,000,000) and\n"
-    "prints every element with what it shows (numbers in the shortest form that reads back\n"
-    "to the same double, then their unit).";
+std::string CycleDetails() {
+    return "Loads each module, starts its gauge, runs N cycles (default 3, at most " + MaxCyclesText() +
+           ") and\n"
+           "prints every element with what it shows (numbers in the shortest form that reads back\n"
+           "to the same double, then their unit).";
+}
 
 struct CycleOptions {
     std::vector<std::string> modules;
@@ -65,7 +67,7 @@ VerbWork DefineCycle(CLI::App& command, const Invocation&) {
     auto a = std::make_shared<CycleOptions>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->settings.Add(command);
-    command.footer(CycleDetails);
+    command.footer(CycleDetails());
     return [a] { return Cycle(*a); };
 }
 

@@ -14,13 +14,16 @@ namespace panel::cli {
 
 namespace {
 
-const char* RenderDetails =
-    "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
-    "after it) and N more cycles (default 2, at most 10,000,000), and draws the gauges side\n"
-    "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
-    "anything but a regular file. With --panel, a gauge that cannot be shown is drawn as a\n"
-    "placeholder, every problem of the panel file is listed, and the exit status is 1 when\n"
-    "there was any (the picture is written all the same).";
+std::string RenderDetails() {
+    return "Loads each module, starts its gauge, runs one cycle, then each click (with a cycle\n"
+           "after it) and N more cycles (default 2, at most " +
+           MaxCyclesText() +
+           "), and draws the gauges side\n"
+           "by side. The picture never replaces a file that was read (a module, a bitmap) or\n"
+           "anything but a regular file. With --panel, a gauge that cannot be shown is drawn as a\n"
+           "placeholder, every problem of the panel file is listed, and the exit status is 1 when\n"
+           "there was any (the picture is written all the same).";
+}
 
 struct RenderOptions {
     std::vector<std::string> modules;
@@ -144,7 +147,7 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
                            std::to_string(ScreenDesignWidth))
         ->type_name("WxH");
     command.add_option("--out", a->out, "the picture to write")->type_name("FILE.png")->required();
-    command.footer(RenderDetails);
+    command.footer(RenderDetails());
     return [a, invocation] { return Render(*a, invocation); };
 }
 

@@ -12,24 +12,27 @@ namespace panel::cli {
 
 namespace {
 
-const char* RunDetails =
-    "Runs each scenario script and reports every failed expectation with its line, and a line\n"
-    "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
-    "\n"
-    "Scenario commands, one a line ('#' starts a comment):\n"
-    "  load MODULE | panel FILE [WINDOW] | set NAME VALUE | cycle [N] (N at most 10,000,000)\n"
-    "  wait SECONDS | ramp NAME FROM TO SECONDS | click X Y [secondary] | click area N [secondary]\n"
-    "  bus C1 C2 [MARK] | registry clear | registry set NAV COM | select N | select none\n"
-    "  kill | start | snapshot NAME (a plain name) | clear events\n"
-    "  expect text ELEMENT \"TEXT\" | expect shown ELEMENT | expect hidden ELEMENT\n"
-    "  expect value ELEMENT NUMBER [TOLERANCE] | expect event NUMBER [VALUE] | expect no events\n"
-    "  expect variable NAME NUMBER\n"
-    "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.\n"
-    "After 'panel', clicks are in the panel's design units, snapshots show the whole window and an\n"
-    "ELEMENT is looked for in each of its gauges. 'wait' runs cycles for that long at 18 a second;\n"
-    "'ramp' moves a variable evenly, one step a cycle, the first at FROM and the last at TO.\n"
-    "With --animate, every cycle from the first load or panel on is a frame (every k-th for a\n"
-    "lower --fps), shown for its real time, with a ring where each click landed.";
+std::string RunDetails() {
+    return "Runs each scenario script and reports every failed expectation with its line, and a line\n"
+           "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
+           "\n"
+           "Scenario commands, one a line ('#' starts a comment):\n"
+           "  load MODULE | panel FILE [WINDOW] | set NAME VALUE | cycle [N] (N at most " +
+           MaxCyclesText() +
+           ")\n"
+           "  wait SECONDS | ramp NAME FROM TO SECONDS | click X Y [secondary] | click area N [secondary]\n"
+           "  bus C1 C2 [MARK] | registry clear | registry set NAV COM | select N | select none\n"
+           "  kill | start | snapshot NAME (a plain name) | clear events\n"
+           "  expect text ELEMENT \"TEXT\" | expect shown ELEMENT | expect hidden ELEMENT\n"
+           "  expect value ELEMENT NUMBER [TOLERANCE] | expect event NUMBER [VALUE] | expect no events\n"
+           "  expect variable NAME NUMBER\n"
+           "ELEMENT is an element's name (NavActiveText, AirspeedNeedle, ...) or #N, its place in drawing order.\n"
+           "After 'panel', clicks are in the panel's design units, snapshots show the whole window and an\n"
+           "ELEMENT is looked for in each of its gauges. 'wait' runs cycles for that long at 18 a second;\n"
+           "'ramp' moves a variable evenly, one step a cycle, the first at FROM and the last at TO.\n"
+           "With --animate, every cycle from the first load or panel on is a frame (every k-th for a\n"
+           "lower --fps), shown for its real time, with a ring where each click landed.";
+}
 
 struct RunOptions {
     std::vector<std::string> scenarios;
@@ -103,7 +106,7 @@ VerbWork DefineRun(CLI::App& command, const Invocation& invocation) {
     command.add_option("--scale", a->scale,
                        "snapshots and frames at this share of each gauge's own size, or of a panel's design size")
         ->type_name("F");
-    command.footer(RunDetails);
+    command.footer(RunDetails());
     return [a, invocation] { return Run(*a, invocation); };
 }
 
