@@ -95,6 +95,17 @@ printf '[Window00]\nsize_mm=300\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_4
 printf 'panel lacking.cfg\ncycle\n' >"$work/lacking.scn"
 check "a panel's problem fails the run" 1 "PANEL $work/lacking.cfg:4:" \
   "$panelhost" run "$work/lacking.scn" --modules "$modules" --out "$work/out"
+# Golden pictures: written with --update, compared without it, and then
+# never written over.
+printf 'load QAV_MetricOnly_US_450\nset airspeed_knots 80\ncycle\nsnapshot speed\n' >"$work/slow.scn"
+printf 'load QAV_MetricOnly_US_450\nset airspeed_knots 120\ncycle\nsnapshot speed\n' >"$work/fast.scn"
+check "golden pictures are written with --update" 0 "$work/slow.scn: 0 checks, 0 failed" \
+  "$panelhost" run "$work/slow.scn" --modules "$modules" --out "$work/goldout" --golden "$work/golden" --update
+cp "$work/golden/speed.png" "$work/speed_before.png"
+check "a snapshot is compared with its golden picture" 1 "FAILED $work/fast.scn:4: snapshot speed differs from" \
+  "$panelhost" run "$work/fast.scn" --modules "$modules" --out "$work/goldout" --golden "$work/golden"
+cmp -s "$work/golden/speed.png" "$work/speed_before.png" ||
+  { failed=$((failed + 1)); echo "FAILED a golden picture was written over without --update"; }
 printf 'load QAV_MetricOnly_US_450\nsnapshot made\n' >"$work/made.scn"
 check "the snapshot folder is made" 0 "snapshots in $work/new/snapshots" \
   "$panelhost" run "$work/made.scn" --modules "$modules" --out "$work/new/snapshots"
@@ -278,6 +289,7 @@ else
 fi
 fi
 check "run help tells of wait and ramp" 0 "ramp NAME FROM TO SECONDS" "$panelhost" run --help
+check "inspect help tells of its exit status" 0 "Exits 1 when a module has a problem" "$panelhost" inspect --help
 for verb in render run cycle; do
   check "$verb help says the most cycles" 0 "at most 10,000,000" "$panelhost" "$verb" --help
 done

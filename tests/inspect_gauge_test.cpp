@@ -51,6 +51,11 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
          {"NavModeText: font_name is not terminated"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").header.image_id = 0x1000; },
          {"NavModeText: a text names a bitmap"}},
+        // Each of an icon's images, its first too.
+        {"QAV_MetricOnly_US_450",
+         [](panel::Gauge& g) { Named<IconElement>(g, "AirspeedFaceIcon").header.image_id = 0x7000; },
+         {"AirspeedFaceIcon names bitmap 0x7000, which the module lacks",
+          "AirspeedFaceIcon names bitmap 0x7003, which the module lacks"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").max_chars = 0; },
          {"NavModeText: max_chars is 0"}},
         // Its highlights reach the sixth character.
