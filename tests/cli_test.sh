@@ -181,6 +181,9 @@ check "panel set keeps the old file and the line ends" 0 "kept" \
   "$work/original.cfg" "$work/Aircraft/Broken/Panel/panel.cfg"
 check "panel set without such a line" 1 "no gauge07 line in [Window00]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge07 1 2
+# A bad line elsewhere in the file does not keep a builder from moving a gauge.
+printf '[Window00]\nsize_mm=300\ngauge00=A!B, 1, x\ngauge01=C!D, 5, 5\n' >"$work/bad_line.cfg"
+check "panel set in a file with a bad line" 0 "gauge01=C!D, 10, 10" "$panelhost" panel set "$work/bad_line.cfg" gauge01 10 10
 check "panel set of a bad key" 2 "name it gaugeNN" "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" g1 1 2
 check "panel set of too few numbers" 2 "set takes X Y [W [H]]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 1

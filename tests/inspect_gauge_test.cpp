@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/inspect_gauge.h"
 #include "core/gauge_names.h"
 #include "test_support.h"
@@ -56,6 +57,8 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
          [](panel::Gauge& g) { Named<IconElement>(g, "AirspeedFaceIcon").header.image_id = 0x7000; },
          {"AirspeedFaceIcon names bitmap 0x7000, which the module lacks",
           "AirspeedFaceIcon names bitmap 0x7003, which the module lacks"}},
+        {"QAV_MetricOnly_US_450", [](panel::Gauge& g) { Named<IconElement>(g, "AirspeedFaceIcon").image_count = 0; },
+         {"AirspeedFaceIcon: image_count is 0"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").max_chars = 0; },
          {"NavModeText: max_chars is 0"}},
         // Its highlights reach the sixth character.
@@ -95,6 +98,14 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
     std::ostringstream listing;
     EXPECT_THAT(panel::InspectGauge(host.Load(ModulePath("QAV_MetricOnly_US_450")), listing),
                 testing::ElementsAre("the gauge never handed over a mouse list"));
+}
+
+// What --areas prints: every clickable area by its entry, the first one
+// too (this gauge's list begins with an area).
+TEST(AreaNames, EveryClickableAreaIsPrintedByItsEntry) {
+    testing::internal::CaptureStdout();
+    panel::cli::PrintAreaNames("gauge00:", ModulePath("first_area_gauge"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gauge00:0 element 1: (blank) to 121\n");
 }
 
 }  // namespace
