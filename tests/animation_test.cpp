@@ -50,10 +50,12 @@ Decoded Decode(const std::string& path) {
         const SavedImage& image = gif->SavedImages[i];
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
             const ExtensionBlock& block = image.ExtensionBlocks[e];
+            // Its sub-block is three bytes: 1, and a count of 0 (for ever).
             if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-                std::string(reinterpret_cast<char*>(block.Bytes), 11) == "NETSCAPE2.0")
-                decoded.loops = image.ExtensionBlocks[e + 1].Bytes[0] == 1 && image.ExtensionBlocks[e + 1].Bytes[1] == 0 &&
-                                image.ExtensionBlocks[e + 1].Bytes[2] == 0;
+                std::string(reinterpret_cast<char*>(block.Bytes), 11) == "NETSCAPE2.0") {
+                const ExtensionBlock& loop = image.ExtensionBlocks[e + 1];
+                decoded.loops = loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
+            }
         }
         GraphicsControlBlock control{};
         DGifSavedExtensionToGCB(gif, i, &control);
@@ -419,20 +421,29 @@ TEST_F(Animations, AFewColoursAreShownExactly) {
 // is shown from the top left corner, on the panel's grey where it does
 // not reach.
 TEST_F(Animations, AFrameOfAnotherSizeIsShownFromTheTopLeftCorner) {
-    panel::Animation animation;
-    panel::Canvas first(8, 6), second(4, 3);
-    first.Fill(0, 0, 8, 6, {200, 0, 0});
-    second.Fill(0, 0, 4, 3, {0, 0, 200});
-    second.Set(0, 0, {0, 200, 0});
-    animation.Add(first);
-    animation.Add(second);
-    Decoded gif = Encoded(animation, "sizes.gif");
-    ASSERT_EQ(gif.frames.size(), 2u);
-    const panel::Canvas& shown = gif.frames[1];
-    EXPECT_EQ(shown.At(0, 0), (panel::Rgb{0, 200, 0}));
-    EXPECT_EQ(shown.At(3, 2), (panel::Rgb{0, 0, 200}));
-    EXPECT_EQ(shown.At(4, 0), panel::PanelGrey);
-    EXPECT_EQ(shown.At(0, 3), panel::PanelGrey);
+    // Narrower and lower, lower alone, narrower alone.
+    for (auto [width, height] : {std::pair{4, 3}, std::pair{8, 3}, std::pair{4, 6}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        panel::Animation animation;
+        panel::Canvas first(8, 6), second(width, height);
+        first.Fill(0, 0, 8, 6, {200, 0, 0});
+        second.Fill(0, 0, width, height, {0, 0, 200});
+        second.Set(0, 0, {0, 200, 0});
+        animation.Add(first);
+        animation.Add(second);
+        Decoded gif = Encoded(animation, "sizes.gif");
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const panel::Canvas& shown = gif.frames[1];
+        ASSERT_EQ(shown.width, 8);
+        ASSERT_EQ(shown.height, 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                panel::Rgb expected = x >= width || y >= height ? panel::PanelGrey
+                                      : x == 0 && y == 0        ? panel::Rgb{0, 200, 0}
+                                                                : panel::Rgb{0, 0, 200};
+                ASSERT_EQ(shown.At(x, y), expected) << x << ", " << y;
+            }
+    }
 }
 
 #if !defined(_WIN32)
