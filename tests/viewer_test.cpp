@@ -115,6 +115,12 @@ TEST_F(ViewerApi, ClicksVariablesAndEvents) {
     EXPECT_EQ(png->body.substr(1, 3), "PNG");
     EXPECT_THAT(client->Get("/")->body, HasSubstr("<title>panelhost view</title>"));
     EXPECT_THAT(client->Get("/viewer.js")->body, HasSubstr("application/json"));
+    // The power bus as another gauge would write it, shown as set.
+    EXPECT_EQ(Post("/api/bus", {{"c1", 1}, {"c2", 0}, {"mark", 77}})->status, 200);
+    EXPECT_EQ(StateJson()["bus"], (nlohmann::json{1, 0, 77}));
+    // A snapshot is offered as a file to keep.
+    EXPECT_EQ(client->Get("/api/snapshot.png")->get_header_value("Content-Disposition"),
+              "attachment; filename=\"panel.png\"");
 }
 
 TEST_F(ViewerApi, VariablesAreLearnedFromTheModulesThemselves) {
