@@ -464,7 +464,9 @@ TEST_F(ViewerApi, APanelIsDrawnWholeAndClickedInItsDesignUnits) {
     EXPECT_EQ(nlohmann::json::parse(clicked->body)["gauge"], 2);
     EXPECT_EQ(nlohmann::json::parse(clicked->body)["handled"], true);
     EXPECT_EQ(StateJson()["events"][0]["value"], 0x1805);
-    EXPECT_EQ(nlohmann::json::parse(client->Get("/api/panel/cursor?x=299.5&y=417")->body)["area"], 27);
+    auto cursor = client->Get("/api/panel/cursor?x=299.5&y=417");
+    EXPECT_EQ(cursor->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(cursor->body)["area"], 27);
     EXPECT_EQ(nlohmann::json::parse(client->Get("/api/panel/cursor?x=5&y=5")->body)["area"], -1);
     // Drawn at the page's zoom, sharp rather than stretched by the browser.
     auto png = client->Get("/api/panel.png?scale=2");
@@ -754,6 +756,8 @@ TEST_F(PanelStudio, ThePickerSwitchesWindowsAndTheScreenShowsTheVisibleOnes) {
     EXPECT_EQ(state["gauges"][0]["loads"], 1);  // ran on from the other window
     EXPECT_EQ(state["panel"]["boxes"][0]["width"], 100);
     for (double window : {7.0, -1.0, 1.5, 1e12}) EXPECT_EQ(Post("/api/panel/window", {{"window", window}})->status, 400) << window;
+    for (double gauge : {7.0, -1.0, 0.5, 1e12})
+        EXPECT_EQ(Post("/api/panel/place", {{"gauge", gauge}, {"x", 0}, {"y", 0}})->status, 400) << gauge;
     // The screen: exactly its size, the one visible window at its cell
     // (the top left) scaled by 320/1024, and the sky elsewhere.
     auto screen = client->Get("/api/screen.png");
