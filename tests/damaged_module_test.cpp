@@ -25,7 +25,7 @@ namespace {
 class DamagedModules : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) / ("damaged_" + std::to_string(getpid()));
+        folder_ = TestFolder("damaged");
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

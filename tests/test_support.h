@@ -1,4 +1,5 @@
-// Helpers shared by the tests: where the built modules are, and small
+// Helpers shared by the tests: where the built modules are, a folder of
+// each test's own, a bitmap and a full disk made on demand, and small
 // views of the host's logs.
 #pragma once
 

@@ -34,7 +34,7 @@ namespace {
 class ViewerApi : public testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::path(testing::TempDir()) / ("viewer_" + std::to_string(getpid()));
+        folder = TestFolder("viewer");
         fs::remove_all(folder);
         fs::create_directories(folder);
         Place("QAV_MetricOnly_US_450", "gauge");
