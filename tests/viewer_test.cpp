@@ -521,6 +521,16 @@ TEST_F(ViewerApi, APanelGaugeItCannotShowIsAPlaceholderAndItsProblemIsSaidOnce) 
         EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 400) << c.gauge_line;
         viewer.reset();
     }
+    // Problems found while loading and while laying out are said together,
+    // in the order of their lines (the page lists the newest first).
+    std::ofstream(path) << "[Window00]\nsize_mm=600,200\ngauge00=gauge!Wrong, 0, 0\ngauge01=missing!Any, 300, 0\n";
+    viewer = std::make_unique<panel::Viewer>(
+        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+    Serve();
+    nlohmann::json said = StateJson()["messages"];
+    ASSERT_EQ(said.size(), 2u) << said;
+    EXPECT_THAT(said[1].get<std::string>(), testing::StartsWith(path + ":3: module gauge has no gauge named"));
+    EXPECT_THAT(said[0].get<std::string>(), testing::StartsWith(path + ":4: no module missing.so in "));
 }
 
 TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPicture) {
@@ -562,6 +572,45 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     EXPECT_THAT(state["messages"].dump(), HasSubstr("the last good picture stays"));
     EXPECT_THAT(state["messages"].dump(), HasSubstr(path + ":2: bad number 'wide' for the width"));
     EXPECT_EQ(picture_width(), 500);
+}
+
+// A gauge whose module is still placed runs on where the edited file puts
+// it, with what the pilot set in it; a gauge added to the file is loaded.
+TEST_F(ViewerApi, AnEditedPanelKeepsItsRunningGaugesAndLoadsTheAddedOnes) {
+    Place("ORIM_TR410", "radio");
+    std::string path = (folder / "panel.cfg").string();
+    auto write = [&](const std::string& text, int save) {
+        std::ofstream(path, std::ios::trunc) << text;
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(save));
+    };
+    write("[Window00]\nsize_mm=400,200\ngauge00=radio!ORIM_TR410, 0, 0\n", 1);
+    WatchPanel(path);
+    Serve();
+    // The radio's MODE button: the read-out, held by the radio alone (it
+    // keeps no setting of it), turns to the bearing once it has run a cycle.
+    ASSERT_EQ(Post("/api/click", {{"gauge", 0}, {"x", 250}, {"y", 120}})->status, 200);
+    auto mode = [&](int gauge) { return StateJson()["gauges"][gauge]["texts"]["NavModeText"]; };
+    for (int waited = 0; mode(0) != "BRG" && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(mode(0), "BRG");
+    // Its problems, found while loading and while laying out, are said
+    // in the order of their lines (the page lists the newest first).
+    Place("QAV_98_200L_Fuel_Quantity", "fuel");
+    write("[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
+          "gauge01=radio!ORIM_TR410, 150, 0\ngauge02=fuel!Wrong, 0, 100\ngauge03=missing!Any, 100, 100\n", 2);
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    nlohmann::json state = StateJson();
+    ASSERT_GE(state["messages"].size(), 3u) << state["messages"];
+    EXPECT_THAT(state["messages"][0].get<std::string>(), testing::StartsWith(path + ":6: no module missing.so"));
+    EXPECT_THAT(state["messages"][1].get<std::string>(), testing::StartsWith(path + ":5: module fuel has no gauge named"));
+    EXPECT_EQ(state["messages"][2], "read " + path + " again");
+    ASSERT_EQ(state["gauges"].size(), 4u);
+    EXPECT_EQ(state["gauges"][0]["name"], "QAV_Airspeed_US_450");
+    EXPECT_EQ(state["gauges"][0]["state"], "running");
+    EXPECT_EQ(state["gauges"][1]["name"], "ORIM_TR410");
+    EXPECT_EQ(state["gauges"][1]["loads"], 1);
+    EXPECT_EQ(mode(1), "BRG");
 }
 
 // The background bitmap is watched with its panel file: painted anew, it
