@@ -258,6 +258,25 @@ TEST_F(ViewerApi, AChangedModuleIsLoadedAgainAndABrokenOneLeavesTheOldRunning) {
 // A rebuilt module is loaded once two checks in a row have seen it the
 // same; a check that finds it gone starts the count again, even when it
 // comes back as it was.
+// A rebuilt gauge is shown as it runs from its first picture on, never as
+// it is before its first cycle (a radio's windows blank, a needle at rest).
+TEST_F(ViewerApi, ARebuiltGaugeIsShownRunningFromItsFirstPicture) {
+    Place("ORIM_TR410", "radio");
+    Open({(folder / "radio.so").string()});
+    viewer->StopWatching();
+    ASSERT_EQ(Post("/api/set", {{"name", "com_active"}, {"value", 0x1802}})->status, 200);
+    auto com = [&] { return StateJson()["gauges"][0]["texts"]["ComActiveText"]; };
+    for (int waited = 0; com() != "118.02" && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(com(), "118.02");
+    Place("ORIM_TR410", "radio");
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    nlohmann::json gauge = StateJson()["gauges"][0];
+    EXPECT_EQ(gauge["loads"], 2);
+    EXPECT_EQ(gauge["texts"]["ComActiveText"], "118.02");
+}
+
 TEST_F(ViewerApi, AModuleGoneBetweenTwoChecksIsWaitedForAgain) {
     Open({(folder / "gauge.so").string()});
     viewer->StopWatching();  // the test checks for itself
