@@ -84,6 +84,17 @@ protected:
     }
     std::string State() { return client->Get("/api/state")->body; }
     nlohmann::json StateJson() { return nlohmann::json::parse(State()); }
+    // What a gauge's text element shows once it shows `expected` (gauges run
+    // their cycles in the viewer's own thread), or after five seconds.
+    std::string ShownOnceCycled(int gauge, const std::string& element, const std::string& expected) {
+        std::string shown;
+        for (int waited = 0; waited < 500; ++waited) {
+            shown = StateJson()["gauges"][gauge]["texts"][element];
+            if (shown == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return shown;
+    }
 
     fs::path folder;
     std::unique_ptr<panel::Viewer> viewer;
@@ -265,10 +276,7 @@ TEST_F(ViewerApi, ARebuiltGaugeIsShownRunningFromItsFirstPicture) {
     Open({(folder / "radio.so").string()});
     viewer->StopWatching();
     ASSERT_EQ(Post("/api/set", {{"name", "com_active"}, {"value", 0x1802}})->status, 200);
-    auto com = [&] { return StateJson()["gauges"][0]["texts"]["ComActiveText"]; };
-    for (int waited = 0; com() != "118.02" && waited < 500; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(com(), "118.02");
+    ASSERT_EQ(ShownOnceCycled(0, "ComActiveText", "118.02"), "118.02");
     Place("ORIM_TR410", "radio");
     viewer->CheckForRebuilds();
     viewer->CheckForRebuilds();
@@ -608,10 +616,7 @@ TEST_F(ViewerApi, AnEditedPanelKeepsItsRunningGaugesAndLoadsTheAddedOnes) {
     // The radio's MODE button: the read-out, held by the radio alone (it
     // keeps no setting of it), turns to the bearing once it has run a cycle.
     ASSERT_EQ(Post("/api/click", {{"gauge", 0}, {"x", 250}, {"y", 120}})->status, 200);
-    auto mode = [&](int gauge) { return StateJson()["gauges"][gauge]["texts"]["NavModeText"]; };
-    for (int waited = 0; mode(0) != "BRG" && waited < 500; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(mode(0), "BRG");
+    ASSERT_EQ(ShownOnceCycled(0, "NavModeText", "BRG"), "BRG");
     // Its problems, found while loading and while laying out, are said
     // in the order of their lines (the page lists the newest first).
     Place("QAV_98_200L_Fuel_Quantity", "fuel");
@@ -629,7 +634,7 @@ TEST_F(ViewerApi, AnEditedPanelKeepsItsRunningGaugesAndLoadsTheAddedOnes) {
     EXPECT_EQ(state["gauges"][0]["state"], "running");
     EXPECT_EQ(state["gauges"][1]["name"], "ORIM_TR410");
     EXPECT_EQ(state["gauges"][1]["loads"], 1);
-    EXPECT_EQ(mode(1), "BRG");
+    EXPECT_EQ(state["gauges"][1]["texts"]["NavModeText"], "BRG");
 }
 
 // The background bitmap is watched with its panel file: painted anew, it
