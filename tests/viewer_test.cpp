@@ -716,7 +716,11 @@ TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
     ASSERT_EQ(state["panel"]["moved"].size(), 1u);
     EXPECT_EQ(state["panel"]["moved"][0]["line"], 10);
     EXPECT_EQ(Bytes(path), BuildersPanel);  // nothing written before Save
-    ASSERT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 200);
+    auto saved = Post("/api/panel/save", nlohmann::json::object());
+    ASSERT_EQ(saved->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(saved->body)["saved"], 1);
+    EXPECT_EQ(StateJson()["messages"][0],
+              "saved 1 changed line to " + path + "; the file as it was is " + path + ".bak");
     std::string expected = BuildersPanel;
     std::string old_line = "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  20,\t10, 150   // airspeed";
     expected.replace(expected.find(old_line), old_line.size(), "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,  10,  120   // airspeed");
