@@ -124,6 +124,9 @@ TEST_F(ViewerApi, ClicksVariablesAndEvents) {
     auto png = client->Get("/api/gauge.png?gauge=0");
     ASSERT_EQ(png->status, 200);
     EXPECT_EQ(png->body.substr(1, 3), "PNG");
+    // The mouse areas are outlined when the page asks for them.
+    EXPECT_NE(client->Get("/api/gauge.png?gauge=1&areas=1")->body, client->Get("/api/gauge.png?gauge=1")->body);
+    EXPECT_EQ(client->Get("/api/gauge.png?gauge=1&areas=0")->body, client->Get("/api/gauge.png?gauge=1")->body);
     EXPECT_THAT(client->Get("/")->body, HasSubstr("<title>panelhost view</title>"));
     EXPECT_THAT(client->Get("/viewer.js")->body, HasSubstr("application/json"));
     // The power bus as another gauge would write it, shown as set.
@@ -210,6 +213,9 @@ TEST_F(ViewerApi, OnlyItsOwnPageMayDriveOrReadIt) {
     // Another site's name for the viewer (DNS rebinding): not even read.
     auto rebound = client->Get("/api/state", {{"Host", "rebind.attacker.example"}});
     EXPECT_EQ(rebound->status, 403);
+    EXPECT_EQ(nlohmann::json::parse(rebound->body)["error"], "requests must name this viewer, 127.0.0.1:" +
+                                                                  std::to_string(port) + " or localhost:" +
+                                                                  std::to_string(port));
     EXPECT_EQ(client->Get("/", {{"Host", "127.0.0.1:1"}})->status, 403);
     EXPECT_EQ(client->Get("/api/state", {{"Host", "localhost:" + std::to_string(port)}})->status, 200);
     // A page of another site, without a preflight: a plain form post.
