@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "core/panel_host.h"
 #include "gauge_records.h"
@@ -160,6 +162,30 @@ public:
         size_t strings = sections_.at(".dynstr")->sh_offset;
         return First<Elf32_Sym>(".dynsym", [&](auto& symbol) { return name == &bytes_.at(strings + symbol.st_name); });
     }
+    // The address of a record of the module's own, exported or not, by the
+    // name its source gives it (in an unnamed namespace, the name is part
+    // of a longer one).
+    uint32_t RecordAddress(const std::string& name) {
+        size_t strings = sections_.at(".strtab")->sh_offset;
+        std::string mangled = std::to_string(name.size()) + name + "E";
+        return First<Elf32_Sym>(".symtab", [&](auto& symbol) {
+                   std::string_view found = &bytes_.at(strings + symbol.st_name);
+                   return ELF32_ST_TYPE(symbol.st_info) == STT_OBJECT &&
+                          (found == name || (found.starts_with("_ZN12_GLOBAL__N_") && found.ends_with(mangled)));
+               }).st_value;
+    }
+    // Makes a pointer of a record null as a module that leaves it out
+    // holds it: zero, and no relocation that sets it at load. The loader
+    // takes the first DT_RELCOUNT relocations to be relative ones, so the
+    // pointer's relocation changes places with the last of those, which
+    // then become one fewer.
+    void ClearPointer(uint32_t address) {
+        AtAddress<uint32_t>(address) = 0;
+        auto& count = First<Elf32_Dyn>(".dynamic", [](auto& d) { return d.d_tag == DT_RELCOUNT; }).d_un.d_val;
+        auto& relocation = First<Elf32_Rel>(".rel.dyn", [&](auto& r) { return r.r_offset == address; });
+        std::swap(relocation, Entry<Elf32_Rel>(".rel.dyn", --count));
+        Entry<Elf32_Rel>(".rel.dyn", count).r_info = ELF32_R_INFO(0, R_386_NONE);
+    }
     // What lies at an address of the module, as its sections place it.
     template <typename Record>
     Record& AtAddress(uint32_t address) {
@@ -227,6 +253,33 @@ TEST_F(DamagedModules, EveryIndexTheLoaderFollowsIsCheckedFirst) {
         c.apply(sections);
         std::string path = Write("index_" + std::to_string(row++) + ".so", bytes);
         EXPECT_EQ(LoadAndRun(path), "cannot load module " + path + ": the file " + c.reason) << c.damage;
+    }
+}
+
+// Each element's callbacks may be left out (a picture that never moves, a
+// text that only shows its variable): such a module is taken and runs.
+TEST_F(DamagedModules, ACallbackAnElementMayDoWithoutIsTakenWhenLeftOut) {
+    const struct {
+        const char* module;
+        const char* record;
+        size_t field;
+    } cases[] = {
+        {"QAV_MetricOnly_US_450", "AirspeedNeedle", offsetof(NeedleElement, callback)},
+        {"QAV_MetricOnly_US_450", "AirspeedFaceIcon", offsetof(IconElement, callback)},
+        {"ORIM_TR410", "DeviationBarRight", offsetof(MovingImageElement, callback)},
+        {"ORIM_TR410", "NavActiveText", offsetof(StringElement, text_callback)},
+        {"ORIM_TR410", "NavModeText", offsetof(StringElement, source_callbacks)},
+    };
+    // The modules find the Windows stand-in beside them.
+    fs::path built = fs::path(ModulePath("ORIM_TR410")).parent_path();
+    fs::copy_file(built / "libwindows_standin.so", folder_ / "libwindows_standin.so");
+    int row = 0;
+    for (const auto& c : cases) {
+        std::vector<char> bytes = Bytes(ModulePath(c.module));
+        Sections sections(bytes);
+        sections.ClearPointer(sections.RecordAddress(c.record) + uint32_t(c.field));
+        std::string path = Write("left_out_" + std::to_string(row++) + ".so", bytes);
+        EXPECT_EQ(LoadAndRun(path), "") << c.record;
     }
 }
 
