@@ -74,6 +74,10 @@ check "the module is intact" 0 "consistent" "$panelhost" inspect "$work/module$s
 mkfifo "$work/special"
 check "out to a special file" 1 "will not write $work/special: it is not a regular file" \
   "$panelhost" render "$airspeed" --out "$work/special"
+check "a special file is no module" 1 "cannot load module $work/special: the file is not a regular file" \
+  "$panelhost" cycle "$work/special"
+check "a folder is no module" 1 "cannot load module $work: the file is not a regular file" \
+  "$panelhost" cycle "$work"
 
 # Snapshots stay in their folder; every scenario is run and reported.
 mkdir -p "$work/out"
@@ -122,6 +126,7 @@ check "cycle prints the fuel needle's unit" 0 "FuelNeedle (needle) 1 of full sca
   "$panelhost" cycle "$fuel" --set fuel_quantity_1=5000000 --set fuel_quantity_2=5000000
 check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own record)" "$panelhost" vars "$fuel"
 check "vars gives units" 0 "unit:    knots" "$panelhost" vars "$airspeed"
+check "vars gives ranges" 0 "range:   0 up; with fuel_quantity_1, 9634932 fill the scale" "$panelhost" vars "$fuel"
 check "vars gives meanings" 0 "meaning: 0x8: no usable signal (FLAG); 0x80: a localizer" "$panelhost" vars "$radio"
 check "render --areas says what each area does" 0 "area 13 COM: swap" \
   "$panelhost" render "$radio" --areas --out "$work/areas.png"
