@@ -196,6 +196,15 @@ public:
         throw std::runtime_error("no section holds address " + std::to_string(address));
     }
     uint32_t Address(const std::string& section) { return sections_.at(section)->sh_addr; }
+    // Where the module's writable data ends once it is loaded.
+    uint32_t WritableEnd() {
+        const Elf32_Ehdr& header = Header();
+        for (int i = 0; i < header.e_phnum; ++i)
+            if (auto& segment = At<Elf32_Phdr>(header.e_phoff + i * sizeof(Elf32_Phdr));
+                segment.p_type == PT_LOAD && (segment.p_flags & PF_W))
+                return segment.p_vaddr + segment.p_memsz;
+        throw std::runtime_error("the module has no writable data");
+    }
 
 private:
     template <typename Record>
@@ -281,6 +290,19 @@ TEST_F(DamagedModules, ACallbackAnElementMayDoWithoutIsTakenWhenLeftOut) {
         std::string path = Write("left_out_" + std::to_string(row++) + ".so", bytes);
         EXPECT_EQ(LoadAndRun(path), "") << c.record;
     }
+}
+
+// An element's record is checked whole, by its kind: a moving picture
+// whose header fits in the writable data but whose record runs past its
+// end is refused before the host writes the host's fields of it.
+TEST_F(DamagedModules, AnElementWhoseRecordRunsPastTheWritableDataIsRefused) {
+    std::string path = ModulePath("tail_gauge");
+    std::vector<char> bytes = Bytes(path);
+    Sections sections(bytes);
+    uint32_t tail = sections.RecordAddress("Tail");
+    ASSERT_LE(tail + sizeof(ElementHeader), sections.WritableEnd());
+    ASSERT_GT(tail + sizeof(MovingImageElement), sections.WritableEnd());
+    EXPECT_EQ(LoadAndRun(path), "module " + path + " is damaged: element 1 does not lie in the module's writable data");
 }
 
 TEST_F(DamagedModules, RecordsThatLeadOutOfTheModuleAreRefusedBeforeTheyAreFollowed) {
