@@ -339,6 +339,10 @@ unset PANELHOST_MARKER
 # panelhost does not hang with it.
 check "a module that hangs while loading" 1 "took more than 1 s to load (PANELHOST_LOAD_SECONDS sets the limit)" \
   env MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
+# Started by a parent that ignores SIGCHLD, whose children the system reaps
+# unwaited, panelhost still waits for its trial, and is protected by it.
+check "a module that hangs while loading, SIGCHLD ignored" 1 "took more than 1 s to load" \
+  env --ignore-signal=CHLD MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
 
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
 mkdir -p "$work/viewtmp"

@@ -153,7 +153,18 @@ std::vector<char*> EnvironmentWith(std::vector<std::string>& variables) {
     return environment;
 }
 
+// A program started with SIGCHLD ignored (which a parent can hand down)
+// has its children reaped by the system as they end, and cannot wait for
+// them: the trial, and with it the protection it gives, would be lost. The
+// host handles no SIGCHLD of its own, so it sets back the default, under
+// which children are waited for.
+void KeepChildrenToWaitFor() {
+    struct sigaction current {};
+    if (sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(SIGCHLD, SIG_DFL);
+}
+
 pid_t StartTrial(const std::string& path, const TrialWorld& world) {
+    KeepChildrenToWaitFor();
     std::vector<std::string> variables = world.Variables();
     if (OneThread()) {
         std::fflush(nullptr);
@@ -232,6 +243,7 @@ std::string TrialProblem(const std::string& path) {
 }
 
 std::optional<int> RunApart(const std::vector<std::string>& arguments, double seconds) {
+    KeepChildrenToWaitFor();
     TrialWorld world;
     std::vector<std::string> variables = world.Variables();
     std::vector<char*> environment = EnvironmentWith(variables);
