@@ -196,6 +196,7 @@ public:
         throw std::runtime_error("no section holds address " + std::to_string(address));
     }
     uint32_t Address(const std::string& section) { return sections_.at(section)->sh_addr; }
+    uint32_t Size(const std::string& section) { return sections_.at(section)->sh_size; }
     // Where the module's writable data ends once it is loaded.
     uint32_t WritableEnd() {
         const Elf32_Ehdr& header = Header();
@@ -253,6 +254,9 @@ TEST_F(DamagedModules, EveryIndexTheLoaderFollowsIsCheckedFirst) {
          "is not an i386 shared library"},
         {"ORIM_TR410", "a needed library's name lies past the string table",
          [](Sections& s) { s.First<Elf32_Dyn>(".dynamic", [](auto& d) { return d.d_tag == DT_NEEDED; }).d_un.d_val = 0xFFFFFF; },
+         "has a dynamic entry naming a string outside its string table"},
+        {"QAV_MetricOnly_US_450", "the string table's last name (the search path) runs past its end",
+         [](Sections& s) { s.Entry<char>(".dynstr", s.Size(".dynstr") - 1) = 'x'; },
          "has a dynamic entry naming a string outside its string table"},
     };
     int row = 0;
