@@ -170,8 +170,4 @@ ModuleLibrary::~ModuleLibrary() {
     CloseLibrary(handle_);
 }
 
-void* ModuleLibrary::symbol(const char* name) const {
-    return FindSymbol(handle_, name);
-}
-
 }  // namespace panel

@@ -45,8 +45,6 @@ public:
     const std::string& path() const { return path_; }
     LinkageRecord& linkage() const { return *linkage_; }
     ImportTableRecord& import_table() const { return *import_table_; }
-    // Address of any other exported symbol, or null.
-    void* symbol(const char* name) const;
     // Whether an address lies within the module's own mapped image.
     bool Contains(const void* address) const;
     // Whether `size` bytes from `address` lie in one writable part of it:
