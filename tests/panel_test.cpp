@@ -823,7 +823,8 @@ TEST(Resampling, OnlyTheChangeIsResampledAndGivesTheWholePixels) {
     struct Change {
         int x, y, width, height;
     };
-    const Change changes[] = {{70, 50, 3, 20}, {0, 0, 5, 5}, {145, 115, 5, 5}, {0, 60, 150, 1}, {20, 0, 1, 120}};
+    const Change changes[] = {{70, 50, 3, 20}, {0, 0, 5, 5},    {145, 115, 5, 5},
+                              {0, 60, 150, 1}, {20, 0, 1, 120}, {0, 30, 1, 10}};
     for (double scale : {0.37, 0.5, 0.8, 1.0, 1.2, 1.3333, 2.0, 3.3})
         for (const Change& change : changes) {
             int width = int(std::lround(150 * scale)), height = int(std::lround(120 * scale));
