@@ -72,7 +72,6 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             out << "  line " << key.line << ": [" << key.section << "] " << key.key
                 << (key.value.empty() ? "" : "=" + key.value) << "\n";
     }
-    problems = InLineOrder(std::move(problems));
     if (!problems.empty()) out << "problems:\n" << ProblemText(problems) << "\n";
     out << file.path << ": " << (problems.empty() ? "consistent" : std::to_string(problems.size()) + " problems") << "\n";
     return static_cast<int>(problems.size());
