@@ -669,32 +669,49 @@ TEST_F(Panels, TheScreenShowsEveryVisibleWindowInItsCell) {
     const std::pair<int, int> origins[] = {{0, 0}, {206, 0}, {412, 0}, {0, 167}, {206, 167}, {412, 167},
                                            {0, 334}, {206, 334}, {412, 334}};
     for (int cell = 0; cell < 9; ++cell) EXPECT_EQ(panel::CellOrigin(cell, 100, 50, 512, 384), origins[cell]) << cell;
+    // A file whose windows are all hidden shows nothing, and says why.
+    std::string hidden = WritePanel("[Window00]\nfile=blue.bmp\nvisible=0\n");
+    panel::PanelScreen none(host, panel::ReadPanelFile(hidden), setup, 512, 384);
+    EXPECT_THAT(Texts(none.problems()), ElementsAre(hidden + ": no window has visible=1: the screen shows none"));
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {
+    // A window that cannot be shown has no picture, at any scale; a gauge
+    // that cannot be shown is a placeholder in a window that has one.
     struct Case {
         std::string text;
         std::string error;
+        bool window_shown = false;
     };
     const Case cases[] = {
-        {"[Window00]\nsize_mm=100\nfile=missing.bmp\n", "panel.cfg:3: the background missing.bmp is not in"},
-        {"[Window00]\nsize_mm=100\ngauge00=NoSuchModule!G, 0, 0\n", "panel.cfg:3: no module NoSuchModule"},
+        {"[Window00]\nsize_mm=100\nfile=missing.bmp\n", "panel.cfg:3: the background missing.bmp is not in", true},
+        {"[Window00]\nsize_mm=100\ngauge00=NoSuchModule!G, 0, 0\n", "panel.cfg:3: no module NoSuchModule", true},
         {"[Window00]\nsize_mm=900\n\ngauge00=ORIM_TR410!Radio, 0, 0\n",
-         "panel.cfg:4: module ORIM_TR410 has no gauge named 'Radio' (its gauge is 'ORIM_TR410')"},
+         "panel.cfg:4: module ORIM_TR410 has no gauge named 'Radio' (its gauge is 'ORIM_TR410')", true},
         {"[Window00]\nposition=7\n", "panel.cfg:1: the window has neither a background (file=) nor a size (size_mm=)"},
         {"[Window01]\nsize_mm=100\n", "panel.cfg: no [Window00] section (it has windows 1)"},
         {"[Window00]\nsize_mm=100000\n", "panel.cfg:1: the window is larger than 8192 units a side"},
         {"[Window00]\nsize_mm=0.5,100\n", "panel.cfg:1: the window is 0.5 x 100 units; at least 1 a side"},
         {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 100000, 100000\n",
-         "panel.cfg:3: the gauge's box would be 100000 x 100000 units; at most 8192 a side"},
+         "panel.cfg:3: the gauge's box would be 100000 x 100000 units; at most 8192 a side", true},
         {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 0, 10, 8193\n",
-         "panel.cfg:3: the gauge's box would be 10 x 8193 units; at most 8192 a side"},
+         "panel.cfg:3: the gauge's box would be 10 x 8193 units; at most 8192 a side", true},
         {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, -1e9, 5, 10\n",
-         "panel.cfg:3: the gauge lies at -1e+09, 5, more than 8192 units from the window's corner"},
+         "panel.cfg:3: the gauge lies at -1e+09, 5, more than 8192 units from the window's corner", true},
         {"[Window00]\nsize_mm=900\ngauge00=ORIM_TR410!ORIM_TR410, 0, 8193, 10\n",
-         "panel.cfg:3: the gauge lies at 0, 8193, more than 8192 units"},
+         "panel.cfg:3: the gauge lies at 0, 8193, more than 8192 units", true},
     };
-    for (const Case& c : cases) EXPECT_THAT(LayOutError(c.text), HasSubstr(c.error)) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_THAT(LayOutError(c.text), HasSubstr(c.error)) << c.text;
+        bool shown = true;
+        try {
+            panel::PanelHost host;
+            panel::LoadedPanel(host, LayOut(c.text)).Draw(2.0);  // at a scale that would show a slip
+        } catch (const panel::PanelError&) {
+            shown = false;
+        }
+        EXPECT_EQ(shown, c.window_shown) << c.text;
+    }
     // The bounds themselves are allowed.
     EXPECT_EQ(LayOutError("[Window00]\nsize_mm=1,1\ngauge00=ORIM_TR410!ORIM_TR410, -8192, 8192, 8192, 10\n"), "");
     // A gauge that fits its window in design units but would be drawn larger
