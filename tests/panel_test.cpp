@@ -761,6 +761,9 @@ TEST_F(Panels, AClickAtTheMappedCentreOfEachRadioAreaReachesThatArea) {
         // Outside every gauge, nothing is reached.
         EXPECT_FALSE(loaded.picture().At(loaded.members(), 29.9, 20));
         EXPECT_FALSE(loaded.picture().At(loaded.members(), 30 + 501 * scale, 20));
+        EXPECT_FALSE(loaded.picture().At(loaded.members(), 30 + 250 * scale, 19.9));
+        EXPECT_FALSE(loaded.picture().At(loaded.members(), 30 + 250 * scale, 20 + 157 * scale));
+        EXPECT_TRUE(loaded.picture().At(loaded.members(), 30 + 250 * scale, 20 + 156.9 * scale));
     }
 }
 
