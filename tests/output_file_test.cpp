@@ -152,6 +152,9 @@ TEST_F(OutputFiles, ANameNearTheFileSystemsLimitCanBeWritten) {
 
 TEST_F(OutputFiles, OnlyARegularFileIsReplaced) {
     EXPECT_THAT(WriteError(folder_), HasSubstr("it is not a regular file"));
+    // Refused as soon as it is opened, before a recording or a picture is
+    // made for it.
+    EXPECT_THROW(panel::OutputFile output(folder_), std::runtime_error);
 #if !defined(_WIN32)
     // A FIFO of its own stands for any device or special file: a host that
     // failed this test would otherwise replace the machine's /dev/null.
