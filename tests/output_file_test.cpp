@@ -15,6 +15,7 @@
 #include "test_support.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -141,6 +142,56 @@ TEST_F(OutputFiles, TheRadiosRegistryFileIsAnInputEvenBeforeItExists) {
     EXPECT_THAT(WriteError(registry + ".lock"), HasSubstr("it is one of the files read"));
     old ? setenv("ORIM_REGISTRY_FILE", saved.c_str(), 1) : unsetenv("ORIM_REGISTRY_FILE");
     EXPECT_TRUE(Files().empty());
+}
+#endif
+
+// A temporary file of the same name (another process's, or one left by an
+// earlier process of the same number) is passed over and left as it is.
+TEST_F(OutputFiles, ATemporaryNameInUseIsPassedOverAndLeftAlone) {
+    std::string path = folder_ + "/picture.png";
+    std::string seen;
+    {
+        panel::OutputFile first(path);  // not committed: its temporary goes with it
+        ASSERT_EQ(Files().size(), 1u);
+        seen = Files()[0];
+    }
+    // The next name: the same, with the number before ".tmp" one higher.
+    size_t end = seen.rfind(".tmp"), start = seen.find_last_not_of("0123456789", end - 1) + 1;
+    ASSERT_LT(start, end) << seen;
+    std::string next = seen.substr(0, start) + std::to_string(std::stoul(seen.substr(start, end - start)) + 1) + ".tmp";
+    std::ofstream(folder_ + "/" + next) << "another's";
+    panel::WriteOutputFile(path, "the picture");
+    EXPECT_EQ(Contents(path), "the picture");
+    EXPECT_EQ(Contents(folder_ + "/" + next), "another's");
+}
+
+#if !defined(_WIN32)
+// A program started with its standard input closed gets the descriptor 0
+// for the first file it opens: an output kept there is written and leaves
+// no temporary file behind.
+TEST_F(OutputFiles, WithoutStandardInputAnOutputLeavesNoTemporaryFile) {
+    int input = dup(0);
+    close(0);
+    panel::WriteOutputFile(folder_ + "/picture.png", "the picture");
+    dup2(input, 0);
+    close(input);
+    EXPECT_THAT(Files(), testing::ElementsAre("picture.png"));
+}
+
+// A committed output lets go of its file once: a file opened after it
+// (which gets the number the output's file had) stays open.
+TEST_F(OutputFiles, ACommittedOutputClosesItsFileOnce) {
+    std::string path = folder_ + "/picture.png";
+    int later = -1;
+    {
+        panel::OutputFile output(path);
+        output.Write("the picture");
+        output.Commit();
+        later = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(later, 0);
+    }
+    EXPECT_NE(fcntl(later, F_GETFD), -1);
+    close(later);
 }
 #endif
 
