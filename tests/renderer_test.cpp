@@ -286,6 +286,12 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     const size_t cff = table("CFF ");
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
                      changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
+    // The private dictionary's place, a 32-bit operand just before the top
+    // dictionary's operator 18, set far beyond the table.
+    size_t private_place = cff;
+    while (private_place < cff + 200 && !(real[private_place] == 0x1D && real[private_place + 5] == 18)) ++private_place;
+    ASSERT_LT(private_place, cff + 200) << "no private dictionary's place in the top dictionary";
+    cases.push_back({"has a CFF  table that runs past its end", changed(private_place + 1, {0x7F, 0xFF, 0, 0})});
     for (const auto& [reason, bytes] : cases) {
         std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
         panel::TextRenderer text;
