@@ -2,7 +2,9 @@
 // built modules carry, and the geometry the records rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/element_tree.h"
 #include "core/module_loader.h"
@@ -212,6 +214,32 @@ namespace {
 // A damaged file is refused with a reason, whatever its header claims;
 // none of these may read past the end of the data (the sanitizer build
 // would stop the test).
+// A picture may be from 1 to 4096 pixels a side, and no more.
+TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
+    const std::filesystem::path folder = TestFolder("bitmap_sizes");
+    std::filesystem::create_directories(folder);
+    const struct {
+        int width, height;
+        bool taken;
+    } cases[] = {{1, 1, true}, {4096, 1, true}, {1, 4096, true}, {4097, 1, false}, {1, 4097, false}};
+    for (const auto& c : cases) {
+        std::string path = (folder / "picture.bmp").string();
+        WriteBmp(path, c.width, c.height, 8, {10, 20, 30}, 0);
+        std::vector<uint8_t> bytes = panel::ReadFileBytes(path);
+        std::fill_n(bytes.begin() + 14 + 32, 4, 0);  // all 256 palette entries it holds are used
+        try {
+            panel::Bitmap bitmap = panel::ParseBmpFile(bytes);
+            EXPECT_TRUE(c.taken) << c.width << " x " << c.height << " was taken";
+            EXPECT_EQ(std::pair(bitmap.width, bitmap.height), std::pair(c.width, c.height));
+            EXPECT_EQ(bitmap.At(c.width - 1, c.height - 1), (panel::Rgb{10, 20, 30}));
+        } catch (const std::runtime_error& error) {
+            EXPECT_FALSE(c.taken) << c.width << " x " << c.height << ": " << error.what();
+            EXPECT_STREQ(error.what(), "bitmap: bad size");
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Bitmaps, DamagedHeadersAreRefusedWithoutReadingPastTheData) {
     const std::vector<uint8_t> good = panel::ReadFileBytes(FileOf(Pictures[3]));  // 87 x 9
     auto set32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
