@@ -15,8 +15,11 @@
 #include "core/panel_host.h"
 #include "drawing/renderer.h"
 #include "drawing/resampler.h"
+#include "drawing/transparent_outside.h"
 #include "panels/panel_picture.h"
 #include "test_support.h"
+
+#include <stb_image.h>
 
 using panel::Bitmap;
 using panel::Canvas;
@@ -210,6 +213,20 @@ TEST(RenderRadio, HighlightedCharactersFollowTheHostsSelection) {
     EXPECT_EQ(blue_pixels(7, 356, 400), 0);
     EXPECT_EQ(blue_pixels(4, 356, 470), 0);  // selection 4 belongs to COM
     radio.Kill();
+}
+
+// A picture written with a transparent colour (render --transparent) is
+// see-through where it has that colour, and only there.
+TEST(Png, OnlyTheTransparentColourIsSeeThrough) {
+    panel::Canvas canvas(2, 1);
+    canvas.Set(0, 0, panel::TransparentKey);
+    canvas.Set(1, 0, {10, 20, 30});
+    std::vector<uint8_t> png = panel::EncodePng(canvas, panel::TransparentKey);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* rgba = stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 8), (std::vector<uint8_t>{0, 0, 0, 0, 10, 20, 30, 255}));
+    stbi_image_free(rgba);
 }
 
 #if !defined(_WIN32)
