@@ -172,8 +172,15 @@ def main():
                 f.write("// edited while shown\n")
             check(wait_for_message(port, f"read {panel} again"), "the viewer reads the edited panel file again")
         finally:
+            # A viewer that does not stop when asked is a failure, and is
+            # not left running after the test.
             viewer.terminate()
-            viewer.wait(timeout=10)
+            try:
+                viewer.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                viewer.kill()
+                viewer.wait()
+                check(False, "the viewer stops when asked (SIGTERM)")
 
     print(f"rebuild reaches the panel: {len(failures)} failed")
     return 1 if failures else 0
