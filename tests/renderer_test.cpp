@@ -229,6 +229,20 @@ TEST(Png, OnlyTheTransparentColourIsSeeThrough) {
     stbi_image_free(rgba);
 }
 
+// Only the outside turns see-through: a pixel inside that has the
+// transparent colour itself keeps a colour one step off it.
+TEST(Png, APixelInsideOfTheTransparentColourKeepsAColourNextToIt) {
+    panel::Canvas picture(3, 3);  // black all round
+    picture.Set(1, 1, panel::TransparentKey);
+    panel::KeyOutside(picture, panel::OutsideOf(picture, {0, 0, 0}));
+    EXPECT_EQ(picture.At(0, 0), panel::TransparentKey);
+    panel::Rgb inside = picture.At(1, 1);
+    EXPECT_NE(inside, panel::TransparentKey);
+    for (auto [kept, key] : {std::pair{inside.r, panel::TransparentKey.r}, {inside.g, panel::TransparentKey.g},
+                             {inside.b, panel::TransparentKey.b}})
+        EXPECT_LE(std::abs(int(kept) - int(key)), 1);
+}
+
 #if !defined(_WIN32)
 // The font the host draws "Arial" with, damaged in a folder that the host
 // is told to look in first.
