@@ -323,6 +323,15 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     while (private_place < cff + 200 && !(real[private_place] == 0x1D && real[private_place + 5] == 18)) ++private_place;
     ASSERT_LT(private_place, cff + 200) << "no private dictionary's place in the top dictionary";
     cases.push_back({"has a CFF  table that runs past its end", changed(private_place + 1, {0x7F, 0xFF, 0, 0})});
+    // A private dictionary of no bytes is none, wherever it is said to be:
+    // the font is taken. (Its size, the operand before, is one byte here.)
+    ASSERT_TRUE(uint8_t(real[private_place - 1]) >= 32 && uint8_t(real[private_place - 1]) <= 246);
+    {
+        std::vector<char> bytes = changed(private_place - 1, {139, 0x1D, 0x7F, 0xFF, 0, 0});  // size 0, far away
+        std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
+        panel::TextRenderer text;
+        EXPECT_GT(text.Measure("118.00", {.font_name = "Arial"}), 0);
+    }
     for (const auto& [reason, bytes] : cases) {
         std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
         panel::TextRenderer text;
