@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -20,6 +23,7 @@
 #include "test_support.h"
 
 #include <stb_image.h>
+#include <stb_truetype.h>
 
 using panel::Bitmap;
 using panel::Canvas;
@@ -260,6 +264,31 @@ protected:
         unsetenv("PANELHOST_FONT_DIR");
         std::filesystem::remove_all(folder);
     }
+    // The big-endian number of `size` bytes at `at` of the real font.
+    size_t Big(size_t at, int size) const {
+        uint32_t value = 0;
+        for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(real.at(at + size_t(k)));
+        return size_t(value);
+    }
+    // Where the real font's table `tag` starts, and where it ends.
+    size_t TableAt(const char* tag) const { return Big(Record(tag) + 8, 4); }
+    size_t TableEnd(const char* tag) const { return TableAt(tag) + Big(Record(tag) + 12, 4); }
+    size_t Record(const char* tag) const {
+        for (uint32_t i = 0; i < Big(4, 2); ++i)
+            if (std::string(&real[12 + 16 * i], 4) == tag) return 12 + 16 * i;
+        throw std::runtime_error(std::string("no ") + tag);
+    }
+    // The real font with the bytes from `at` on changed to `values`.
+    std::vector<char> Changed(size_t at, const std::vector<uint8_t>& values) const {
+        std::vector<char> bytes = real;
+        for (size_t k = 0; k < values.size(); ++k) bytes.at(at + k) = char(values[k]);
+        return bytes;
+    }
+    // Puts `bytes` where the host looks for "Arial".
+    void Install(const std::vector<char>& bytes) const {
+        std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
+    }
+
     std::string folder;
     const std::string file = panel::TextRenderer::FontFile("Arial", 400);
     std::vector<char> real;
@@ -283,64 +312,159 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     noise[0] = 0, noise[1] = 1, noise[2] = 0, noise[3] = 0;  // a TrueType version, then noise
     cases.push_back({"past its end", noise});
     // One field of a table changed, where the reader would follow it.
-    auto big = [&](size_t at, int size) {
-        uint32_t value = 0;
-        for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(real.at(at + size_t(k)));
-        return size_t(value);
-    };
-    auto table = [&](const char* tag) {
-        for (uint32_t i = 0; i < big(4, 2); ++i)
-            if (std::string(&real[12 + 16 * i], 4) == tag) return big(12 + 16 * i + 8, 4);
-        throw std::runtime_error(std::string("no ") + tag);
-    };
-    auto changed = [&](size_t at, std::vector<uint8_t> values) {
-        std::vector<char> bytes = real;
-        for (size_t k = 0; k < values.size(); ++k) bytes.at(at + k) = char(values[k]);
-        return bytes;
-    };
-    const size_t map = table("cmap") + 532;  // the Unicode character map stb_truetype reads
-    cases.push_back({"has a character map that runs past its end", changed(map + 6, {0xFF, 0xFE})});  // 32767 segments
-    cases.push_back({"has a character map of a kind panelhost does not read", changed(map, {0, 2})});
-    cases.push_back({"has no horizontal metrics", changed(table("hhea") + 34, {0, 0})});
-    cases.push_back({"has a hmtx table that runs past its end", changed(table("hhea") + 34, {0xFF, 0xFF})});
-    cases.push_back({"has a GPOS table that runs past its end", changed(table("GPOS") + 8, {0xFF, 0xFF})});
+    const size_t map = TableAt("cmap") + 532;  // the Unicode character map stb_truetype reads
+    cases.push_back({"has a character map that runs past its end", Changed(map + 6, {0xFF, 0xFE})});  // 32767 segments
+    cases.push_back({"has a character map of a kind panelhost does not read", Changed(map, {0, 2})});
+    cases.push_back({"has no horizontal metrics", Changed(TableAt("hhea") + 34, {0, 0})});
+    cases.push_back({"has a hmtx table that runs past its end", Changed(TableAt("hhea") + 34, {0xFF, 0xFF})});
+    cases.push_back({"has a GPOS table that runs past its end", Changed(TableAt("GPOS") + 8, {0xFF, 0xFF})});
     // The kerning pairs' coverage made one range of glyphs whose coverage
     // indices reach past the pair sets' offsets, which the kerning reader
     // would read from beyond the table: glyphs 0x00FF to 0x2300 from index
     // 0, and glyph 5 alone at index 0x2300.
-    const size_t gpos = table("GPOS"), lookups = gpos + big(gpos + 8, 2), lookup = lookups + big(lookups + 2, 2);
-    const size_t pairs = lookup + big(lookup + 6, 2), coverage = pairs + big(pairs + 2, 2);
+    const size_t gpos = TableAt("GPOS"), lookups = gpos + Big(gpos + 8, 2), lookup = lookups + Big(lookups + 2, 2);
+    const size_t pairs = lookup + Big(lookup + 6, 2), coverage = pairs + Big(pairs + 2, 2);
     for (std::vector<uint8_t> range : {std::vector<uint8_t>{0x00, 0xFF, 0x23, 0x00, 0x00, 0x00}, {0, 5, 0, 5, 0x23, 0x00}}) {
         range.insert(range.begin(), {0, 2, 0, 1});
-        cases.push_back({"has a GPOS pair table that runs past its end", changed(coverage, range)});
+        cases.push_back({"has a GPOS pair table that runs past its end", Changed(coverage, range)});
     }
-    const size_t cff = table("CFF ");
+    // The kerning pairs made pairs of classes, two of each. The class table
+    // of the first or of the second glyph (of either kind) ends where the
+    // GPOS table ends, the other is small and sound: whole, the font is
+    // taken; said to hold one entry more, it runs past the GPOS table's end.
+    std::vector<std::pair<std::string, std::vector<char>>> taken;
+    auto classed = [&](const std::vector<uint8_t>& classes, bool second, uint8_t counts) {
+        const size_t at = TableEnd("GPOS") - classes.size(), last = at - pairs, small = 24;
+        std::vector<char> bytes = Changed(at, classes);
+        const size_t first = second ? small : last, other = second ? last : small;
+        const std::vector<uint8_t> header = {0, 2, 0, 0, 0, 4, 0, 0, uint8_t(first >> 8), uint8_t(first),
+                                             uint8_t(other >> 8), uint8_t(other), 0, counts, 0, counts, 0, 0, 0, 0,
+                                             0, 0, 0xFF, 0xC4, 0, 1, 0, 36, 0, 1, 0, 1};
+        for (size_t k = 0; k < header.size(); ++k)
+            if (k < 2 || k > 3) bytes.at(pairs + k) = char(header[k]);  // the coverage stays
+        return bytes;
+    };
+    for (bool second : {false, true})
+        for (uint8_t more : {0, 1}) {
+            // Format 1: glyphs 36 to 39, by their classes; format 2: ranges.
+            auto glyphs = classed({0, 1, 0, 36, 0, uint8_t(4 + more), 0, 0, 0, 1, 0, 0, 0, 1}, second, 2);
+            auto ranges = classed({0, 2, 0, uint8_t(2 + more), 0, 36, 0, 40, 0, 1, 0, 50, 0, 60, 0, 1}, second, 2);
+            for (auto& bytes : {glyphs, ranges})
+                (more ? cases : taken).push_back({more ? "has a GPOS class table that runs past its end"
+                                                       : "a class table ending with its GPOS table",
+                                                  bytes});
+        }
+    // 255 classes of each: more adjustments than the table holds.
+    cases.push_back({"has a GPOS pair table that runs past its end",
+                     classed({0, 1, 0, 36, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1}, false, 255)});
+    const size_t cff = TableAt("CFF ");
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
-                     changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
+                     Changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
     // The private dictionary's place, a 32-bit operand just before the top
     // dictionary's operator 18, set far beyond the table.
     size_t private_place = cff;
     while (private_place < cff + 200 && !(real[private_place] == 0x1D && real[private_place + 5] == 18)) ++private_place;
     ASSERT_LT(private_place, cff + 200) << "no private dictionary's place in the top dictionary";
-    cases.push_back({"has a CFF  table that runs past its end", changed(private_place + 1, {0x7F, 0xFF, 0, 0})});
+    cases.push_back({"has a CFF  table that runs past its end", Changed(private_place + 1, {0x7F, 0xFF, 0, 0})});
     // A private dictionary of no bytes is none, wherever it is said to be:
     // the font is taken. (Its size, the operand before, is one byte here.)
     ASSERT_TRUE(uint8_t(real[private_place - 1]) >= 32 && uint8_t(real[private_place - 1]) <= 246);
-    {
-        std::vector<char> bytes = changed(private_place - 1, {139, 0x1D, 0x7F, 0xFF, 0, 0});  // size 0, far away
-        std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
+    taken.push_back({"a private dictionary of no bytes", Changed(private_place - 1, {139, 0x1D, 0x7F, 0xFF, 0, 0})});
+    for (const auto& [what, bytes] : taken) {
+        Install(bytes);
         panel::TextRenderer text;
-        EXPECT_GT(text.Measure("118.00", {.font_name = "Arial"}), 0);
+        try {
+            EXPECT_GT(text.Measure("118.00", {.font_name = "Arial"}), 0);
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << what << " was refused: " << error.what();
+        }
     }
     for (const auto& [reason, bytes] : cases) {
-        std::ofstream(folder + "/" + file, std::ios::binary).write(bytes.data(), long(bytes.size()));
+        Install(bytes);
         panel::TextRenderer text;
         try {
             text.Measure("118.00", {.font_name = "Arial"});
-            ADD_FAILURE() << bytes.size() << " bytes were taken for a font";
+            ADD_FAILURE() << "a font that " << reason << " was taken";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(folder + "/" + file), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+// The check walks a character map as the font reader does: a map of one
+// segment a character (a binary search of 257 segments) and a map of
+// groups draw just as the font's own map does; with one character sent to
+// a glyph the font does not have, wherever the search finds it, the font
+// is refused.
+TEST_F(DamagedFonts, CharacterMapsAreSearchedAsTheReaderSearchesThem) {
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    auto drawn = [&] {
+        panel::TextRenderer text;
+        panel::Canvas canvas(2400, 24);
+        text.DrawCentred(canvas, 0, 0, 2400, 24, every,
+                         {.font_name = "Arial", .pixel_height = 14, .colour = {255, 255, 255}});
+        return canvas.rgb;
+    };
+    Install(real);
+    const std::vector<uint8_t> own = drawn();
+    ASSERT_NE(std::count(own.begin(), own.end(), uint8_t(0)), std::ptrdiff_t(own.size())) << "nothing was drawn";
+    stbtt_fontinfo info{};
+    ASSERT_TRUE(stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(real.data()), 0));
+    uint32_t glyph[256];
+    for (int c = 0; c < 256; ++c) glyph[c] = uint32_t(stbtt_FindGlyphIndex(&info, c));
+    const uint32_t missing = 0xFFF0;  // beyond the font's glyphs
+
+    std::vector<uint8_t> out;
+    auto u16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+    auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+    auto segments = [&](int damaged) {
+        out.clear();
+        u16(4), u16(16 + 8 * 257), u16(0), u16(2 * 257), u16(2 * 256), u16(8), u16(2 * 257 - 2 * 256);
+        for (uint32_t c = 0; c < 256; ++c) u16(c);  // ends
+        u16(0xFFFF), u16(0);
+        for (uint32_t c = 0; c < 256; ++c) u16(c);  // starts
+        u16(0xFFFF);
+        for (uint32_t c = 0; c < 256; ++c) u16(((int(c) == damaged ? missing : glyph[c]) - c) & 0xFFFF);  // deltas
+        u16(1);
+        for (int s = 0; s < 257; ++s) u16(0);  // no glyph arrays
+        return out;
+    };
+    auto groups = [&](int damaged) {
+        std::vector<std::array<uint32_t, 3>> runs;  // first, last, first's glyph
+        for (uint32_t c = 0; c < 256; ++c) {
+            uint32_t g = int(c) == damaged ? missing : glyph[c];
+            if (g == 0) continue;
+            if (!runs.empty() && runs.back()[1] + 1 == c && runs.back()[2] + c - runs.back()[0] == g)
+                runs.back()[1] = c;
+            else
+                runs.push_back({c, c, g});
+        }
+        out.clear();
+        u16(12), u16(0), u32(16 + 12 * uint32_t(runs.size())), u32(0), u32(uint32_t(runs.size()));
+        for (auto [first, last, g] : runs) u32(first), u32(last), u32(g);
+        return out;
+    };
+    const size_t map = TableAt("cmap") + 532;  // the Unicode character map stb_truetype reads
+    for (auto [kind, made] : {std::pair<const char*, std::function<std::vector<uint8_t>(int)>>{"segments", segments},
+                              {"groups", groups}}) {
+        ASSERT_LE(made(-1).size(), Big(map + 2, 2)) << kind << " do not fit where the font's map is";
+        Install(Changed(map, made(-1)));
+        try {
+            EXPECT_TRUE(drawn() == own) << "a map of " << kind << " draws otherwise";
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << "a map of " << kind << " was refused: " << error.what();
+        }
+        for (int damaged : {0, 1, 32, 48, 65, 126, 160, 200, 233, 255}) {
+            Install(Changed(map, made(damaged)));
+            try {
+                drawn();
+                ADD_FAILURE() << "a map of " << kind << " sending character " << damaged << " nowhere was taken";
+            } catch (const std::runtime_error& error) {
+                EXPECT_THAT(error.what(), testing::HasSubstr("maps a character to a glyph it does not have"))
+                    << kind << ", character " << damaged;
+            }
         }
     }
 }
@@ -359,7 +483,7 @@ TEST_F(DamagedFonts, NeverCrashTheHost) {
         // the small tables the reader follows first.
         for (int i = 0, flips = 1 + int(random() % 6); i < flips; ++i)
             bytes[random() % (seed % 2 ? bytes.size() : 2048)] = char(random());
-        std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
+        Install(bytes);
         panel::TextRenderer text;
         panel::Canvas canvas(400, 40);
         try {
