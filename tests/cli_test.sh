@@ -122,6 +122,7 @@ check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
 check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002 km/h" "$panelhost" cycle "$airspeed" --set 0x3D=100
 fuel="$modules/QAV_98_200L_Fuel_Quantity$suffix"
 radio="$modules/ORIM_TR410$suffix"
+check "cycle prints a text's characters" 0 'ComStandbyText (string) "118.10"' "$panelhost" cycle "$radio"
 check "cycle prints the fuel needle's unit" 0 "FuelNeedle (needle) 1 of full scale (200.0 L)" \
   "$panelhost" cycle "$fuel" --set fuel_quantity_1=5000000 --set fuel_quantity_2=5000000
 check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own record)" "$panelhost" vars "$fuel"
@@ -208,6 +209,25 @@ for screen in "" "--screen 640x480"; do
     echo "FAILED --set does not reach the panel's gauges (${screen:-a window})"
   else
     passed=$((passed + 1))
+  fi
+done
+# --cycles 0 draws after the start cycle alone, when the radio's read-out
+# still shows its start-up flag; one cycle more shows it settled, and the
+# next no other.
+for shown in panel screen module; do
+  case $shown in
+    panel) what=(--panel "$example" --gauges "$modules") ;;
+    screen) what=(--panel "$example" --gauges "$modules" --screen 640x480) ;;
+    module) what=("$radio") ;;
+  esac
+  for cycles in 0 1 2; do
+    "$panelhost" render "${what[@]}" --cycles $cycles --out "$work/cycles$cycles.png" >/dev/null
+  done
+  if ! cmp -s "$work/cycles0.png" "$work/cycles1.png" && cmp -s "$work/cycles1.png" "$work/cycles2.png"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED render --cycles 0, 1 and 2 of a $shown"
   fi
 done
 check "the screen" 0 "(640 x 480)" \
