@@ -29,7 +29,7 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
         std::function<void(panel::Gauge&)> damage;
         std::vector<const char*> problems;  // none: consistent still
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"ORIM_TR410",
          [](panel::Gauge& g) {
              auto& bar = Named<MovingImageElement>(g, "DeviationBarLeft");
@@ -52,6 +52,8 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
          {"NavModeText: font_name is not terminated"}},
         {"ORIM_TR410", [](panel::Gauge& g) { Named<StringElement>(g, "NavModeText").header.image_id = 0x1000; },
          {"NavModeText: a text names a bitmap"}},
+        {"ORIM_TR410", [](panel::Gauge& g) { Named<StaticImageElement>(g, "IdentKnobImage").header.image_id = 0x7000; },
+         {"IdentKnobImage names bitmap 0x7000, which the module lacks"}},
         // Each of an icon's images, its first too.
         {"QAV_MetricOnly_US_450",
          [](panel::Gauge& g) { Named<IconElement>(g, "AirspeedFaceIcon").header.image_id = 0x7000; },
@@ -79,6 +81,13 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
         {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_height = 1; }, {}},
         {"ORIM_TR410", [](panel::Gauge& g) { g.mouse_list()[1].box_width = 1; }, {}},
     };
+    // Each of the seven routines left out.
+    for (auto clear : {+[](GaugeHeader& h) { h.query = nullptr; }, +[](GaugeHeader& h) { h.install = nullptr; },
+                       +[](GaugeHeader& h) { h.initialise = nullptr; }, +[](GaugeHeader& h) { h.update = nullptr; },
+                       +[](GaugeHeader& h) { h.generate = nullptr; }, +[](GaugeHeader& h) { h.draw = nullptr; },
+                       +[](GaugeHeader& h) { h.kill = nullptr; }})
+        cases.push_back({"QAV_98_200L_Fuel_Quantity", [clear](panel::Gauge& g) { clear(g.header()); },
+                         {"GaugeHeader lacks a routine"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problems.empty() ? "no problem" : c.problems[0]);
         panel::PanelHost host;
@@ -86,9 +95,11 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
         gauge.Install();  // hands over the mouse list, as the inspector's gauge does
         std::ostringstream listing;
         ASSERT_THAT(panel::InspectGauge(gauge, listing), testing::IsEmpty()) << listing.str();
+        const GaugeHeader header = gauge.header();  // put back for the gauge's unloading
         c.damage(gauge);
         std::ostringstream damaged;
         std::vector<std::string> problems = panel::InspectGauge(gauge, damaged);
+        gauge.header() = header;
         ASSERT_EQ(problems.size(), c.problems.size()) << testing::PrintToString(problems);
         for (size_t i = 0; i < problems.size(); ++i) EXPECT_THAT(problems[i], testing::HasSubstr(c.problems[i]));
     }
