@@ -129,6 +129,10 @@ check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own
 check "vars gives units" 0 "unit:    knots" "$panelhost" vars "$airspeed"
 check "vars gives ranges" 0 "range:   0 up; with fuel_quantity_1, 9634932 fill the scale" "$panelhost" vars "$fuel"
 check "vars gives meanings" 0 "meaning: 0x8: no usable signal (FLAG); 0x80: a localizer" "$panelhost" vars "$radio"
+probe="$modules/probe_gauge$suffix"
+check "vars names a variable it does not know by its token" 0 "0x7A0 (no name: set it by its token)" "$panelhost" vars "$probe"
+check "vars says whose a variable it does not know is" 0 \
+  "unknown to this host: its unit and meaning are the module's own" "$panelhost" vars "$probe"
 check "render --areas says what each area does" 0 "area 13 COM: swap" \
   "$panelhost" render "$radio" --areas --out "$work/areas.png"
 check "a bus of two circuits" 0 "wrote $work/bus.png (501 x 157)" "$panelhost" render "$radio" --bus 1,1 --out "$work/bus.png"
@@ -321,6 +325,7 @@ check "inspect help tells of its exit status" 0 "Exits 1 when a module has a pro
 for verb in render run cycle; do
   check "$verb help says the most cycles" 0 "at most 10,000,000" "$panelhost" "$verb" --help
 done
+check "run help says the frames a second it takes" 0 "frames a second, 1 to 18 (default 18" "$panelhost" run --help
 
 # A downloaded aircraft's panel runs no code from outside the folders
 # searched for modules: not through a path in a gaugeNN line, and not from a

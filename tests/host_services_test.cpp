@@ -78,7 +78,7 @@ TEST_F(ProbeGauge, NoHandlerIsCalledAfterEndMouseList) {
 
 TEST_F(ProbeGauge, ElementVariablesAreCurrentBeforeTheirCallbacks) {
     host.variables().Set(0x3D, 60.25);
-    host.variables().Set(0x28, -40);
+    host.variables().Set(0x7A0, -40);  // the bar's variable, unknown to the host
     gauge->Cycle();
     auto elements = panel::ElementsInOrder(gauge->root());
     EXPECT_EQ(gauge->ElementValue(elements[1]), 120.5);

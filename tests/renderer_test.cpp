@@ -85,7 +85,7 @@ protected:
     }
     Canvas Draw(double airspeed = 0, double deviation = 0) {
         host.variables().Set(0x3D, airspeed);  // the needle shows twice this
-        host.variables().Set(0x28, deviation);
+        host.variables().Set(0x7A0, deviation);  // the bar's
         gauge->Cycle();
         return FromBitmaps().Render(*gauge);
     }
