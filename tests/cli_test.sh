@@ -325,7 +325,14 @@ check "inspect help tells of its exit status" 0 "Exits 1 when a module has a pro
 for verb in render run cycle; do
   check "$verb help says the most cycles" 0 "at most 10,000,000" "$panelhost" "$verb" --help
 done
-check "run help says the frames a second it takes" 0 "frames a second, 1 to 18 (default 18" "$panelhost" run --help
+# What the help says of the bounds and defaults that the commands keep.
+while IFS='|' read -r verb said; do
+  check "$verb help says: $said" 0 "$said" "$panelhost" "$verb" --help
+done <<'FACTS'
+run|frames a second, 1 to 18 (default 18, one a cycle)
+render|the window's number (default 0, the main panel)
+view|the window's number (default 0, the main panel)
+FACTS
 
 # A downloaded aircraft's panel runs no code from outside the folders
 # searched for modules: not through a path in a gaugeNN line, and not from a
