@@ -44,6 +44,18 @@ TEST(InspectGauge, EachInconsistentRecordIsNamed) {
          {"AirspeedNeedle: scale values do not ascend at entry 3"}},
         {"QAV_MetricOnly_US_450", [](panel::Gauge& g) { Named<NeedleElement>(g, "AirspeedNeedle").tip_point.x += 1; },
          {"AirspeedNeedle: tip_point (60, 5) does not match the bitmap, (59, 5)"}},
+        // A runaway scale count is followed no further than the 256 entries
+        // listed, which ascend: nothing is read past them (the sanitizer
+        // build would stop the test).
+        {"QAV_MetricOnly_US_450",
+         [](panel::Gauge& g) {
+             static std::vector<NonlinearityEntry> scale(256);
+             for (size_t i = 0; i < scale.size(); ++i) scale[i].value = double(i);
+             auto& needle = Named<NeedleElement>(g, "AirspeedNeedle");
+             needle.scale = scale.data();
+             needle.scale_count = 0x7FFFFFFF;
+         },
+         {}},
         {"ORIM_TR410",
          [](panel::Gauge& g) {
              auto& text = Named<StringElement>(g, "NavModeText");
