@@ -238,8 +238,10 @@ check "the screen" 0 "(640 x 480)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --out "$work/screen.png"
 check "a screen without a size" 2 "--screen takes WxH, not '640'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640 --out "$work/screen.png"
-check "a screen and a window" 2 "--screen shows every visible window" \
-  "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --window 0 --out "$work/screen.png"
+for option in "--window 0" "--scale 2" "--click 10,10" "--areas"; do
+  check "a screen with $option" 2 "--screen shows every visible window: not with --window, --scale, --click or --areas" \
+    "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 $option --out "$work/screen.png"
+done
 check "panel and modules" 2 "give modules or --panel FILE, not both" \
   "$panelhost" render "$airspeed" --panel "$example" --out "$work/x.png"
 check "panel options without a panel" 2 "--window, --gauges and --sky go with --panel FILE" \
