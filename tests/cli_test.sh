@@ -234,6 +234,53 @@ for shown in panel screen module; do
     echo "FAILED render --cycles 0, 1 and 2 of a $shown"
   fi
 done
+# render --transparent: the outside is see-through, the gauge or the panel
+# is not. A gauge's outside is the black joined to its edge, a panel's its
+# sky.
+alpha_at() {  # FILE X Y: the alpha of a pixel of an 8-bit RGBA PNG
+  /usr/bin/python3 - "$@" <<'PNG'
+import struct, sys, zlib
+data, x, y = open(sys.argv[1], 'rb').read(), int(sys.argv[2]), int(sys.argv[3])
+at, packed = 8, b''
+while at < len(data):
+    length, kind = struct.unpack('>I4s', data[at:at + 8])
+    if kind == b'IHDR':
+        width, height, depth, colour = struct.unpack('>IIBB', data[at + 8:at + 18])
+    elif kind == b'IDAT':
+        packed += data[at + 8:at + 8 + length]
+    at += 12 + length
+if (depth, colour) != (8, 6):
+    sys.exit('not 8-bit RGBA')
+raw, stride, above = zlib.decompress(packed), width * 4, bytearray(width * 4)
+for row in range(y + 1):
+    start = row * (stride + 1)
+    kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+    for i in range(stride):
+        a, b, c = (line[i - 4] if i >= 4 else 0), above[i], (above[i - 4] if i >= 4 else 0)
+        p = a + b - c
+        nearest = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+        line[i] = (line[i] + [0, a, b, (a + b) // 2, nearest][kind]) & 255
+    above = line
+print(above[x * 4 + 3])
+PNG
+}
+while read -r name outside inside what; do
+  case $what in
+    gauge) shown=("$airspeed") ;;
+    panel) shown=(--panel "$example" --gauges "$modules") ;;
+  esac
+  "$panelhost" render "${shown[@]}" --transparent --out "$work/$name.png" >/dev/null
+  got="$(alpha_at "$work/$name.png" ${outside/,/ }) $(alpha_at "$work/$name.png" ${inside/,/ })"
+  if [ "$got" = "0 255" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED render --transparent of a $what: alpha $got at $outside and $inside, not 0 255"
+  fi
+done <<'SHOWN'
+see-through-gauge 0,0 75,75 gauge
+see-through-panel 5,5 300,200 panel
+SHOWN
 check "the screen" 0 "(640 x 480)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --screen 640x480 --out "$work/screen.png"
 check "a screen without a size" 2 "--screen takes WxH, not '640'" \
