@@ -99,6 +99,13 @@ printf '[Window00]\nsize_mm=300\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_4
 printf 'panel lacking.cfg\ncycle\n' >"$work/lacking.scn"
 check "a panel's problem fails the run" 1 "PANEL $work/lacking.cfg:4:" \
   "$panelhost" run "$work/lacking.scn" --modules "$modules" --out "$work/out"
+# A scenario's panel finds its modules in --gauges, else in --modules.
+printf '[Window00]\nsize_mm=150\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n' >"$work/found.cfg"
+printf 'panel found.cfg\ncycle\n' >"$work/found.scn"
+for folders in "--modules $modules" "--modules $work --gauges $modules"; do
+  check "a scenario's panel finds its modules ($folders)" 0 "$work/found.scn: 0 checks, 0 failed" \
+    "$panelhost" run "$work/found.scn" $folders --out "$work/out"
+done
 # Golden pictures: written with --update, compared without it, and then
 # never written over.
 printf 'load QAV_MetricOnly_US_450\nset airspeed_knots 80\ncycle\nsnapshot speed\n' >"$work/slow.scn"
