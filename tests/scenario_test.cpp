@@ -177,6 +177,23 @@ TEST_F(Scenarios, WhatIsLoadedLastIsWhatRuns) {
 }
 
 // Every command, and every expectation, with one word too few or too many.
+// kill stops the gauges and start runs them again, reading the variables
+// afresh; a killed gauge is not cycled.
+TEST_F(Scenarios, KillStopsTheGaugesAndStartRunsThemAgain) {
+    const std::string before =
+        "load QAV_MetricOnly_US_450\n"
+        "set airspeed_knots 100\n"
+        "cycle 2\n"
+        "kill\n"
+        "set airspeed_knots 50\n";
+    auto started = Run(before + "start\ncycle 2\nexpect value AirspeedNeedle 92.6 0.001\n");
+    EXPECT_EQ(started.error, "");
+    EXPECT_EQ(started.checks, 1);
+    EXPECT_THAT(started.failures, testing::IsEmpty());
+    auto killed = Run(before + "cycle\n");
+    EXPECT_THAT(killed.error, HasSubstr(":6: gauge QAV_Airspeed_US_450 is not running"));
+}
+
 TEST_F(Scenarios, EachCommandTakesItsNumberOfWords) {
     const std::pair<const char*, const char*> cases[] = {
         {"load", "load"},
