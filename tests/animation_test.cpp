@@ -417,6 +417,28 @@ TEST_F(Animations, AFewColoursAreShownExactly) {
     EXPECT_EQ(gif.frames[0].rgb, frame.rgb);
 }
 
+// A change is shown where it is, at the corners and the last pixel too
+// (nothing past the frame is read or written: the sanitizer build would
+// stop the test).
+TEST_F(Animations, AChangeIsShownWhereItIsUpToTheFramesLastPixel) {
+    panel::Canvas frame(8, 6);
+    frame.Fill(0, 0, 8, 6, {200, 0, 0});
+    panel::Animation animation;
+    std::vector<panel::Canvas> added;
+    auto add = [&] {
+        animation.Add(frame);
+        added.push_back(frame);
+    };
+    add();
+    for (auto [x, y] : {std::pair{6, 5}, {7, 5}, {0, 5}, {7, 0}, {3, 2}}) {
+        frame.Set(x, y, {0, uint8_t(40 * x), uint8_t(40 * y)});
+        add();
+    }
+    Decoded gif = Encoded(animation, "corners.gif");
+    ASSERT_EQ(gif.frames.size(), added.size());
+    for (size_t i = 0; i < added.size(); ++i) EXPECT_EQ(gif.frames[i].rgb, added[i].rgb) << "frame " << i;
+}
+
 // A frame of another size than the first (a module loaded after a panel)
 // is shown from the top left corner, on the panel's grey where it does
 // not reach.
