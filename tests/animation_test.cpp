@@ -417,6 +417,23 @@ TEST_F(Animations, AFewColoursAreShownExactly) {
     EXPECT_EQ(gif.frames[0].rgb, frame.rgb);
 }
 
+// A picture of 300 colours, none of them frequent, is cut into the 256
+// boxes of its palette, and a box that holds one colour shows it exactly:
+// at least 212 of them (256 boxes of 300 colours hold one each but for at
+// most 44).
+TEST_F(Animations, AColourAloneInItsBoxIsShownExactly) {
+    panel::Canvas frame(300, 1);
+    for (int x = 0; x < 300; ++x)
+        frame.Set(x, 0, {uint8_t(x % 256), uint8_t(x / 256 * 100 + 1), uint8_t(255 - x % 200)});
+    panel::Animation animation;
+    animation.Add(frame);
+    Decoded gif = Encoded(animation, "boxes.gif");
+    ASSERT_EQ(gif.frames.size(), 1u);
+    auto [exact, worst] = Closeness(gif.frames[0], frame);
+    EXPECT_GE(exact, 212.0 / 300);
+    EXPECT_LE(worst, panel::AnimationWorstErrorOfAnyPicture);
+}
+
 // A change is shown where it is, at the corners and the last pixel too
 // (nothing past the frame is read or written: the sanitizer build would
 // stop the test).
