@@ -129,7 +129,7 @@ check "inspect consistent" 0 "consistent" "$panelhost" inspect "$airspeed"
 check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.20000000000002 km/h" "$panelhost" cycle "$airspeed" --set 0x3D=100
 fuel="$modules/QAV_98_200L_Fuel_Quantity$suffix"
 radio="$modules/ORIM_TR410$suffix"
-check "cycle prints a text's characters" 0 'ComStandbyText (string) "118.10"' "$panelhost" cycle "$radio"
+check "cycle prints a text's characters" 0 'ComActiveText (string) "118.05"' "$panelhost" cycle "$radio" --set com_active=0x1805
 check "cycle prints the fuel needle's unit" 0 "FuelNeedle (needle) 1 of full scale (200.0 L)" \
   "$panelhost" cycle "$fuel" --set fuel_quantity_1=5000000 --set fuel_quantity_2=5000000
 check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own record)" "$panelhost" vars "$fuel"
