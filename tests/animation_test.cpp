@@ -493,6 +493,25 @@ TEST(Animation, FramesThatCannotBeKeptStopTheRecording) {
     std::string error = ErrorWithFilesLimitedTo(1000, [&] { animation.Add(panel::Canvas(100, 100)); });
     EXPECT_THAT(error, HasSubstr("cannot keep the frames in a temporary file: File too large"));
 }
+
+// Frames still waiting to be written when the disk fills (at the flush
+// before the GIF is made) fail the recording, whether the file ends
+// within a frame or between two: no frame is left out unsaid.
+TEST(Animation, FramesTheDiskCannotTakeAtTheEndFailTheRecording) {
+    // Three frames of 320 bytes in the file (a header of 20 and 100
+    // pixels), each all changed, small enough to wait in memory.
+    for (unsigned long room : {320ul, 400ul, 700ul}) {
+        SCOPED_TRACE(room);
+        panel::Animation animation;
+        for (uint8_t shade : {50, 100, 150}) {
+            panel::Canvas frame(10, 10);
+            frame.Fill(0, 0, 10, 10, {shade, shade, shade});
+            animation.Add(frame);
+        }
+        std::string error = ErrorWithFilesLimitedTo(room, [&] { animation.EncodeGif(); });
+        EXPECT_THAT(error, HasSubstr("cannot read the frames back from their temporary file"));
+    }
+}
 #endif
 
 TEST(Animation, NothingRecordedIsAnErrorNotAnEmptyFile) {

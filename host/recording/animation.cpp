@@ -191,15 +191,17 @@ void Animation::Keep(const Frame& frame) {
     if (changes_++ == 0) width_ = frame.width, height_ = frame.height;
 }
 
-bool Animation::Next(Frame& frame) const {
+// Every frame kept is read back, or the recording fails: a temporary file
+// cut short (by a disk error or another program) loses none unsaid.
+void Animation::Next(Frame& frame) const {
+    const char* lost = "cannot read the frames back from their temporary file";
     int32_t header[5];
-    if (std::fread(header, sizeof header, 1, spool_.get()) != 1) return false;
+    if (std::fread(header, sizeof header, 1, spool_.get()) != 1) throw std::runtime_error(lost);
     frame.x = header[0], frame.y = header[1], frame.width = header[2], frame.height = header[3];
     frame.first_cycle = header[4];
     frame.rgb.resize(size_t(frame.width) * size_t(frame.height) * 3);
     if (std::fread(frame.rgb.data(), 1, frame.rgb.size(), spool_.get()) != frame.rgb.size())
-        throw std::runtime_error("cannot read the frames back from their temporary file");
-    return true;
+        throw std::runtime_error(lost);
 }
 
 void Animation::Add(const Canvas& given, std::optional<PixelRect> within) {
@@ -293,10 +295,11 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
     std::vector<GifPixelType> row;
     // Each frame is shown until the next one's first cycle: read one ahead.
     Frame frame, following;
-    bool more = Next(following);
-    while (more) {
+    Next(following);
+    for (int read = 1; read <= changes_; ++read) {
         std::swap(frame, following);
-        more = Next(following);
+        const bool more = read < changes_;
+        if (more) Next(following);
         long next = more ? following.first_cycle : end;
         long delay = Centiseconds(next) - Centiseconds(frame.first_cycle);
         // A frame with a colour that the animation's palette does not hold

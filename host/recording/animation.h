@@ -57,7 +57,7 @@ private:
     };
     void Encode(const std::function<void(const uint8_t*, size_t)>& sink) const;
     void Keep(const Frame& frame);
-    bool Next(Frame& frame) const;
+    void Next(Frame& frame) const;
 
     int cycles_per_frame_;
     std::optional<Rgb> transparent_;
