@@ -233,6 +233,28 @@ TEST(Png, OnlyTheTransparentColourIsSeeThrough) {
     stbi_image_free(rgba);
 }
 
+// The outside is the colour joined to the picture's edge, in any of the
+// four directions ('o'); the same colour walled in is not ('i').
+TEST(Png, TheOutsideIsTheColourJoinedToTheEdgeInEachDirection) {
+    const std::vector<std::vector<std::string>> pictures = {
+        {"######", "ooo#i#", "######"},  // in from the left edge
+        {"######", "#i#ooo", "######"},  // from the right
+        {"#o#", "#o#", "#o#", "###", "#i#", "###"},  // from the top
+        {"###", "#i#", "###", "#o#", "#o#", "#o#"},  // from the bottom
+    };
+    for (const auto& rows : pictures) {
+        panel::Canvas picture(int(rows[0].size()), int(rows.size()));
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                picture.Set(x, y, rows[size_t(y)][size_t(x)] == '#' ? panel::Rgb{90, 90, 90} : panel::Rgb{0, 0, 0});
+        std::vector<uint8_t> outside = panel::OutsideOf(picture, {0, 0, 0});
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                EXPECT_EQ(outside[size_t(y * picture.width + x)], rows[size_t(y)][size_t(x)] == 'o')
+                    << rows[0] << ": " << x << ", " << y;
+    }
+}
+
 // Only the outside turns see-through: a pixel inside that has the
 // transparent colour itself keeps a colour one step off it.
 TEST(Png, APixelInsideOfTheTransparentColourKeepsAColourNextToIt) {
@@ -360,6 +382,16 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     const size_t cff = TableAt("CFF ");
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
                      Changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
+    // An INDEX of nothing is its count alone: the strings and the global
+    // subroutines made empty, one after the other, are taken.
+    auto index_end = [&](size_t at) -> size_t {
+        const size_t count = Big(at, 2);
+        if (count == 0) return at + 2;
+        const int size = uint8_t(real[at + 2]);
+        return at + 3 + (count + 1) * size_t(size) + Big(at + 3 + count * size_t(size), size) - 1;
+    };
+    const size_t strings = index_end(index_end(cff + uint8_t(real[cff + 2])));  // after the names and the top
+    taken.push_back({"empty strings and global subroutines", Changed(strings, {0, 0, 0, 0})});
     // The private dictionary's place, a 32-bit operand just before the top
     // dictionary's operator 18, set far beyond the table.
     size_t private_place = cff;
