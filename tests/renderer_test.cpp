@@ -340,6 +340,11 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     cases.push_back({"has no horizontal metrics", Changed(TableAt("hhea") + 34, {0, 0})});
     cases.push_back({"has a hmtx table that runs past its end", Changed(TableAt("hhea") + 34, {0xFF, 0xFF})});
     cases.push_back({"has a GPOS table that runs past its end", Changed(TableAt("GPOS") + 8, {0xFF, 0xFF})});
+    {  // the same with the script list (before the lookups) 256 bytes further on: still version 1.0
+        std::vector<char> bytes = Changed(TableAt("GPOS") + 8, {0xFF, 0xFF});
+        bytes.at(TableAt("GPOS") + 4) = 1;
+        cases.push_back({"has a GPOS table that runs past its end", bytes});
+    }
     // The kerning pairs' coverage made one range of glyphs whose coverage
     // indices reach past the pair sets' offsets, which the kerning reader
     // would read from beyond the table: glyphs 0x00FF to 0x2300 from index
