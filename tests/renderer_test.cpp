@@ -131,6 +131,21 @@ TEST_F(RenderProbe, NeedleAtAScaleValuePointsExactlyAtItsPoint) {
     EXPECT_EQ(at_full.At(35, 50), Grey);
 }
 
+// A needle white to its very edges covers its own area, 23 x 5 pixels, at
+// any angle: none of its edge pixels is left out.
+TEST_F(RenderProbe, ANeedleOpaqueToItsEdgesCoversItsAreaAtAnyAngle) {
+    bitmaps[0x1200] = Solid(23, 5, White);
+    for (double value : {0.0, 2.0, 7.0, 12.5, 19.0, 25.0, 33.0, 46.0, 50.0}) {
+        Canvas drawn = Draw(value);
+        double covered = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x)
+                if (Rgb c = drawn.At(x, y); c.r == c.g && c.g == c.b && c.r > Grey.r)  // over the grey face
+                    covered += (c.r - Grey.r) / double(White.r - Grey.r);
+        EXPECT_NEAR(covered, 23 * 5, 2) << "at " << value;
+    }
+}
+
 // A needle longer than its gauge is drawn up to the gauge's very edge.
 TEST_F(RenderProbe, ANeedleReachesTheEdgeOfItsGauge) {
     bitmaps[0x1200] = Solid(80, 5, Black);
