@@ -248,6 +248,24 @@ TEST(Png, OnlyTheTransparentColourIsSeeThrough) {
     stbi_image_free(rgba);
 }
 
+// Gauges drawn side by side: 10 pixels apart and from the edges, each
+// centred on the row's height, on the panel's grey.
+TEST(SideBySide, EachGaugeHasItsOwnPlace) {
+    panel::Canvas red(3, 2), blue(2, 4);
+    red.Fill(0, 0, 3, 2, Red);
+    blue.Fill(0, 0, 2, 4, {0, 0, 255});
+    panel::Canvas row = panel::SideBySide({red, blue});
+    ASSERT_EQ(row.width, 10 + 3 + 10 + 2 + 10);
+    ASSERT_EQ(row.height, 10 + 4 + 10);
+    for (int y = 0; y < row.height; ++y)
+        for (int x = 0; x < row.width; ++x) {
+            Rgb expected = x >= 10 && x < 13 && y >= 11 && y < 13   ? Red
+                           : x >= 23 && x < 25 && y >= 10 && y < 14 ? Rgb{0, 0, 255}
+                                                                    : panel::PanelGrey;
+            ASSERT_EQ(row.At(x, y), expected) << x << ", " << y;
+        }
+}
+
 // The outside is the colour joined to the picture's edge, in any of the
 // four directions ('o'); the same colour walled in is not ('i').
 TEST(Png, TheOutsideIsTheColourJoinedToTheEdgeInEachDirection) {
