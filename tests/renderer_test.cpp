@@ -153,6 +153,9 @@ TEST_F(RenderProbe, ANeedleReachesTheEdgeOfItsGauge) {
     EXPECT_EQ(Draw(0).At(0, 50), White);   // pointing left
     EXPECT_EQ(Draw(25).At(50, 0), White);  // pointing up
     EXPECT_EQ(Draw(50).At(99, 50), White); // pointing right
+    // A needle 120 pixels wide, pointing right, reaches the bottom edge.
+    bitmaps[0x1200] = Solid(23, 120, White);
+    EXPECT_EQ(Draw(50).At(60, 99), White);
 }
 
 // Scaled, a text is drawn again at its new size, sharp: a text whose box
@@ -436,9 +439,12 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     while (private_place < cff + 200 && !(real[private_place] == 0x1D && real[private_place + 5] == 18)) ++private_place;
     ASSERT_LT(private_place, cff + 200) << "no private dictionary's place in the top dictionary";
     cases.push_back({"has a CFF  table that runs past its end", Changed(private_place + 1, {0x7F, 0xFF, 0, 0})});
-    // A private dictionary of no bytes is none, wherever it is said to be:
-    // the font is taken. (Its size, the operand before, is one byte here.)
+    // Its size, the operand before, is one byte here: made 32, the operand
+    // -107, the dictionary lies outside the table.
     ASSERT_TRUE(uint8_t(real[private_place - 1]) >= 32 && uint8_t(real[private_place - 1]) <= 246);
+    cases.push_back({"has a CFF private dictionary outside its table", Changed(private_place - 1, {32})});
+    // A private dictionary of no bytes is none, wherever it is said to be:
+    // the font is taken.
     taken.push_back({"a private dictionary of no bytes", Changed(private_place - 1, {139, 0x1D, 0x7F, 0xFF, 0, 0})});
     for (const auto& [what, bytes] : taken) {
         Install(bytes);
