@@ -214,14 +214,15 @@ namespace {
 // A damaged file is refused with a reason, whatever its header claims;
 // none of these may read past the end of the data (the sanitizer build
 // would stop the test).
-// A picture may be from 1 to 4096 pixels a side, and no more.
+// A picture may be from 1 to 4096 pixels a side, no fewer and no more.
 TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
     const std::filesystem::path folder = TestFolder("bitmap_sizes");
     std::filesystem::create_directories(folder);
     const struct {
         int width, height;
         bool taken;
-    } cases[] = {{1, 1, true}, {4096, 1, true}, {1, 4096, true}, {4097, 1, false}, {1, 4097, false}};
+    } cases[] = {{1, 1, true}, {4096, 1, true}, {1, 4096, true}, {4097, 1, false},
+                 {1, 4097, false}, {0, 1, false}, {1, 0, false}};
     for (const auto& c : cases) {
         std::string path = (folder / "picture.bmp").string();
         WriteBmp(path, c.width, c.height, 8, {10, 20, 30}, 0);
@@ -230,6 +231,7 @@ TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
         try {
             panel::Bitmap bitmap = panel::ParseBmpFile(bytes);
             EXPECT_TRUE(c.taken) << c.width << " x " << c.height << " was taken";
+            if (!c.taken) continue;
             EXPECT_EQ(std::pair(bitmap.width, bitmap.height), std::pair(c.width, c.height));
             EXPECT_EQ(bitmap.At(c.width - 1, c.height - 1), (panel::Rgb{10, 20, 30}));
         } catch (const std::runtime_error& error) {

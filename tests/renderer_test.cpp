@@ -391,11 +391,14 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
         range.insert(range.begin(), {0, 2, 0, 1});
         cases.push_back({"has a GPOS pair table that runs past its end", Changed(coverage, range)});
     }
+    std::vector<std::pair<std::string, std::vector<char>>> taken;
+    // Glyphs 5000 and 5001 at coverage indices 0 and 1: two pair sets, which
+    // the table has.
+    taken.push_back({"a coverage range of two glyphs", Changed(coverage, {0, 2, 0, 1, 0x13, 0x88, 0x13, 0x89, 0, 0})});
     // The kerning pairs made pairs of classes, two of each. The class table
     // of the first or of the second glyph (of either kind) ends where the
     // GPOS table ends, the other is small and sound: whole, the font is
     // taken; said to hold one entry more, it runs past the GPOS table's end.
-    std::vector<std::pair<std::string, std::vector<char>>> taken;
     auto classed = [&](const std::vector<uint8_t>& classes, bool second, uint8_t counts) {
         const size_t at = TableEnd("GPOS") - classes.size(), last = at - pairs, small = 24;
         std::vector<char> bytes = Changed(at, classes);
