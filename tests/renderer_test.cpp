@@ -342,6 +342,17 @@ protected:
         for (size_t k = 0; k < values.size(); ++k) bytes.at(at + k) = char(values[k]);
         return bytes;
     }
+    // Characters `first` to `last`, drawn in white with the font where the
+    // host looks for "Arial".
+    static std::vector<uint8_t> Drawn(int first, int last) {
+        std::string text;
+        for (int c = first; c <= last; ++c) text += char(c);
+        panel::TextRenderer renderer;
+        panel::Canvas canvas(2400, 24);
+        renderer.DrawCentred(canvas, 0, 0, 2400, 24, text,
+                             {.font_name = "Arial", .pixel_height = 14, .colour = {255, 255, 255}});
+        return canvas.rgb;
+    }
     // Puts `bytes` where the host looks for "Arial".
     void Install(const std::vector<char>& bytes) const {
         std::ofstream(folder + "/" + file, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
@@ -423,7 +434,32 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     // 255 classes of each: more adjustments than the table holds.
     cases.push_back({"has a GPOS pair table that runs past its end",
                      classed({0, 1, 0, 36, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1}, false, 255)});
+    {  // the used map's record (platform 3, encoding 1) said to start 3 bytes before the table's end
+        const size_t offset = TableEnd("cmap") - TableAt("cmap") - 3;
+        ASSERT_EQ(Big(TableAt("cmap") + 20, 4), 0x00030001u) << "the third map is no longer the Windows Unicode map";
+        cases.push_back({"has a character map past its table",
+                         Changed(TableAt("cmap") + 24, {0, 0, uint8_t(offset >> 8), uint8_t(offset)})});
+    }
+    {  // neither a Unicode platform's map nor a Windows Unicode map: a Macintosh one and a Windows symbol one
+        std::vector<char> bytes = Changed(TableAt("cmap") + 4, {0, 1});
+        bytes.at(TableAt("cmap") + 23) = 0;
+        cases.push_back({"has no Unicode character map", bytes});
+    }
     const size_t cff = TableAt("CFF ");
+    // Two operators of the top dictionary written with the escape byte 12:
+    // the kind of outlines made 1 (from the underline's place, two
+    // operands 1 1) and the copyright made the array of a CID-keyed font.
+    auto in_top = [&](std::vector<uint8_t> bytes) {
+        auto found = std::search(real.begin() + long(cff), real.begin() + long(cff) + 200, bytes.begin(), bytes.end(),
+                                 [](char a, uint8_t b) { return uint8_t(a) == b; });
+        return size_t(found - real.begin());
+    };
+    ASSERT_LT(in_top({0xFB, 0x2B, 12, 3}), cff + 200) << "no underline's place in the top dictionary";
+    cases.push_back({"has CFF outlines of a kind panelhost does not draw",
+                     Changed(in_top({0xFB, 0x2B, 12, 3}), {140, 140, 12, 6})});
+    ASSERT_LT(in_top({0xFA, 0x80, 12, 0}), cff + 200) << "no copyright in the top dictionary";
+    cases.push_back({"has CID-keyed CFF outlines, which panelhost does not draw",
+                     Changed(in_top({0xFA, 0x80, 12, 0}) + 3, {36})});
     cases.push_back({"has a CFF index with offsets of a size that does not exist",
                      Changed(cff + uint8_t(real[cff + 2]) + 2, {5})});
     // An INDEX of nothing is its count alone: the strings and the global
@@ -477,17 +513,8 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
 // a glyph the font does not have, wherever the search finds it, the font
 // is refused.
 TEST_F(DamagedFonts, CharacterMapsAreSearchedAsTheReaderSearchesThem) {
-    std::string every;
-    for (int c = 1; c < 256; ++c) every += char(c);
-    auto drawn = [&] {
-        panel::TextRenderer text;
-        panel::Canvas canvas(2400, 24);
-        text.DrawCentred(canvas, 0, 0, 2400, 24, every,
-                         {.font_name = "Arial", .pixel_height = 14, .colour = {255, 255, 255}});
-        return canvas.rgb;
-    };
     Install(real);
-    const std::vector<uint8_t> own = drawn();
+    const std::vector<uint8_t> own = Drawn(1, 255);
     ASSERT_NE(std::count(own.begin(), own.end(), uint8_t(0)), std::ptrdiff_t(own.size())) << "nothing was drawn";
     stbtt_fontinfo info{};
     ASSERT_TRUE(stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(real.data()), 0));
@@ -531,19 +558,73 @@ TEST_F(DamagedFonts, CharacterMapsAreSearchedAsTheReaderSearchesThem) {
         ASSERT_LE(made(-1).size(), Big(map + 2, 2)) << kind << " do not fit where the font's map is";
         Install(Changed(map, made(-1)));
         try {
-            EXPECT_TRUE(drawn() == own) << "a map of " << kind << " draws otherwise";
+            EXPECT_TRUE(Drawn(1, 255) == own) << "a map of " << kind << " draws otherwise";
         } catch (const std::runtime_error& error) {
             ADD_FAILURE() << "a map of " << kind << " was refused: " << error.what();
         }
         for (int damaged : {0, 1, 32, 48, 65, 126, 160, 200, 233, 255}) {
             Install(Changed(map, made(damaged)));
             try {
-                drawn();
+                Drawn(1, 255);
                 ADD_FAILURE() << "a map of " << kind << " sending character " << damaged << " nowhere was taken";
             } catch (const std::runtime_error& error) {
                 EXPECT_THAT(error.what(), testing::HasSubstr("maps a character to a glyph it does not have"))
                     << kind << ", character " << damaged;
             }
+        }
+    }
+}
+
+// The two simpler kinds of character map, each for part of the characters:
+// a map of bytes for 0 to 127 that ends its table, and a map of one run for
+// 160 to 255. Each is taken and read no further than it reaches (the map of
+// bytes, since the table ends with it, would be refused for a read past
+// it); a character of the run sent past the font's glyphs is refused.
+TEST_F(DamagedFonts, MapsOfBytesAndOfOneRunAreReadAsFarAsTheyReach) {
+    stbtt_fontinfo info{};
+    ASSERT_TRUE(stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(real.data()), 0));
+    auto glyph = [&](int c) { return uint32_t(stbtt_FindGlyphIndex(&info, c)); };
+    Install(real);
+    const std::vector<uint8_t> ascii = Drawn(32, 127), upper = Drawn(160, 255);
+    const size_t at = TableAt("cmap") + 532;  // the Unicode character map stb_truetype reads
+    ASSERT_EQ(TableEnd("cmap"), at + Big(at + 2, 2)) << "the font's Unicode map no longer ends its table";
+    std::vector<uint8_t> map;
+    auto u16 = [&](uint32_t v) { map.insert(map.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+
+    u16(0), u16(6 + 128), u16(0);
+    for (int c = 0; c < 128; ++c) {
+        ASSERT_LT(glyph(c), 256u) << c;
+        map.push_back(uint8_t(glyph(c)));
+    }
+    std::vector<char> bytes = Changed(at, map);
+    const size_t cut = at + map.size() - TableAt("cmap");  // the table's new length
+    for (int k = 0; k < 4; ++k) bytes.at(Record("cmap") + 12 + size_t(k)) = char(cut >> (24 - 8 * k));
+    Install(bytes);
+    try {
+        EXPECT_TRUE(Drawn(32, 127) == ascii) << "a map of bytes draws otherwise";
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << "a map of bytes was refused: " << error.what();
+    }
+
+    auto run = [&](int damaged) {
+        map.clear();
+        u16(6), u16(10 + 2 * 96), u16(0), u16(160), u16(96);
+        for (int c = 160; c < 256; ++c) u16(c == damaged ? 0xFFF0 : glyph(c));
+        return map;
+    };
+    Install(Changed(at, run(-1)));
+    try {
+        EXPECT_TRUE(Drawn(160, 255) == upper) << "a map of one run draws otherwise";
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << "a map of one run was refused: " << error.what();
+    }
+    for (int damaged : {160, 200, 255}) {
+        Install(Changed(at, run(damaged)));
+        try {
+            Drawn(160, 160);
+            ADD_FAILURE() << "a map of one run sending character " << damaged << " nowhere was taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("maps a character to a glyph it does not have")) << damaged;
         }
     }
 }

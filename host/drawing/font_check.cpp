@@ -337,14 +337,21 @@ std::string FontProblem(const std::vector<unsigned char>& bytes, stbtt_fontinfo&
         if (!tables.count("CFF ")) return "has no glyph outlines";
         uint32_t outlines = CheckCff(tables["CFF "]);
         const Table& cmap = tables["cmap"];
-        for (uint32_t i = 0, encodings = cmap.U16(2); i < encodings; ++i)
-            if (cmap.U32(4 + 8 * uint64_t(i) + 4) > cmap.length() - 4) return "has a character map past its table";
+        // The reader takes a map of the Unicode platform (0), or a Windows
+        // one (3) of Unicode's basic plane (1) or of all of it (10).
+        bool unicode = false;
+        for (uint32_t i = 0, encodings = cmap.U16(2); i < encodings; ++i) {
+            const uint64_t record = 4 + 8 * uint64_t(i);
+            if (cmap.U32(record + 4) > cmap.length() - 4) return "has a character map past its table";
+            const uint32_t platform = cmap.U16(record), encoding = cmap.U16(record + 2);
+            unicode |= platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        }
+        if (!unicode) return "has no Unicode character map";
         if (tables.count("GPOS")) CheckGpos(tables["GPOS"]);
         if (auto kern = tables.find("kern"); kern != tables.end() && kern->second.U16(2) >= 1 && kern->second.U16(8) == 1)
             kern->second.Holds(18, 6 * uint64_t(kern->second.U16(10)));
 
         if (!stbtt_InitFont(&info, bytes.data(), 0)) return "cannot be read";
-        if (info.index_map == 0) return "has no Unicode character map";
         Table map = cmap.From(uint64_t(info.index_map) - cmap.offset(), "a character map");
         const Table& hmtx = tables["hmtx"];
         uint32_t long_metrics = tables["hhea"].U16(34);
