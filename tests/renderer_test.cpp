@@ -110,6 +110,28 @@ TEST_F(RenderProbe, PureBlackIsLeftOutOnlyWhereTheElementSaysSo) {
     elements[2]->image_flags |= ImageTransparentBlack;
 }
 
+// An element with no value, before the gauge's first cycle or, for the
+// icon, for want of a callback, is drawn at rest: the icon its first
+// picture, the needle at the start of its scale, the bar at the start of its
+// range.
+TEST_F(RenderProbe, AnElementWithNoValueIsDrawnAtRest) {
+    auto* icon = reinterpret_cast<IconElement*>(elements[2]);
+    ASSERT_EQ(icon->header.kind, IconKind);
+    ASSERT_EQ(icon->callback, nullptr);
+    icon->image_count = 2;
+    bitmaps[0x1103] = Solid(100, 100, Green);  // its second picture
+    Canvas before = FromBitmaps().Render(*gauge);
+    Canvas cycled = Draw(50, 128);
+    icon->image_count = 1;
+    EXPECT_EQ(before.At(5, 5), Red);
+    EXPECT_EQ(before.At(35, 50), White);  // the scale's 0
+    EXPECT_EQ(before.At(65, 50), Grey);
+    EXPECT_EQ(before.At(3, 1), Grey);     // the strip's black half
+    EXPECT_EQ(cycled.At(5, 5), Red);
+    EXPECT_EQ(cycled.At(65, 50), White);  // the scale's 100
+    EXPECT_EQ(cycled.At(3, 1), Green);
+}
+
 TEST_F(RenderProbe, AHiddenElementsChildrenAreStillDrawn) {
     elements[2]->image_flags |= ImageHidden;  // the icon; the bar is its child
     Canvas picture = Draw(0, 128);
@@ -158,25 +180,38 @@ TEST_F(RenderProbe, ANeedleReachesTheEdgeOfItsGauge) {
     EXPECT_EQ(Draw(50).At(60, 99), White);
 }
 
-// Scaled, a text is drawn again at its new size, sharp: a text whose box
-// starts at the gauge's left edge too.
-TEST_F(RenderProbe, ATextAtTheGaugesLeftEdgeIsDrawnSharpWhenScaled) {
+// Scaled, a text is drawn again at its new size, sharp, where its box lies
+// within the gauge (one at the gauge's left edge too); a box reaching a
+// pixel past the gauge's right or bottom edge is left as the gauge's own
+// picture shows it, cut at the edge, and nothing past the gauge's picture
+// is read for it.
+TEST_F(RenderProbe, ATextIsDrawnSharpWhenScaledOnlyWithinItsGauge) {
     auto& text = *reinterpret_cast<StringElement*>(elements[4]);
     ASSERT_EQ(text.header.position.x, 0);
+    ASSERT_EQ(text.header.position.y + text.box_height, 100);  // at the gauge's bottom edge
+    ASSERT_EQ(text.box_width, 100);                            // and across it
     const uint32_t ink = text.text_colour, paper = text.background_colour;
     text.text_colour = 0x00FFFFFF, text.background_colour = 0x00FF0000;  // white on blue
     host.variables().Set(0x2D, 88);
-    gauge->Cycle();
-    panel::Renderer renderer = FromBitmaps();
-    Canvas scaled = panel::DrawScaled(renderer, *gauge, 2.0);
+    struct Row {
+        int x, y;
+        bool sharp;
+    };
+    for (const Row& row : {Row{0, 80, true}, Row{1, 80, false}, Row{0, 81, false}}) {
+        text.header.position = {row.x, row.y};
+        gauge->Cycle();
+        panel::Renderer renderer = FromBitmaps();
+        Canvas scaled = panel::DrawScaled(renderer, *gauge, 2.0);
+        // Within the text's box, the pixels exactly white or blue: drawn
+        // again, 421 ("88" at twice its size); merely resampled, its edges
+        // blur and about 220 are left.
+        int plain = 0;
+        for (int y = 160; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) plain += scaled.At(x, y) == White || scaled.At(x, y) == Rgb{0, 0, 255};
+        EXPECT_EQ(plain > 320, row.sharp) << row.x << ", " << row.y << ": " << plain;
+    }
+    text.header.position = {0, 80};
     text.text_colour = ink, text.background_colour = paper;
-    // Within the text's box, the pixels exactly white or blue: drawn
-    // again, 421 ("88" at twice its size); merely resampled, its edges
-    // blur and 219 are left.
-    int plain = 0;
-    for (int y = 160; y < 200; ++y)
-        for (int x = 0; x < 200; ++x) plain += scaled.At(x, y) == White || scaled.At(x, y) == Rgb{0, 0, 255};
-    EXPECT_GT(plain, 320);
 }
 
 TEST_F(RenderProbe, NeedleBetweenTwoPointsTurnsClockwiseBetweenThem) {
@@ -207,6 +242,19 @@ TEST_F(RenderProbe, MovingImageAtBothEndsOfItsRange) {
     Canvas halfway = Draw(0, 64);  // shifted by half: black left, green right
     EXPECT_EQ(halfway.At(2, 1), Grey);
     EXPECT_EQ(halfway.At(7, 1), Green);
+}
+
+// A mask taller than its strip shows the strip's rows and nothing below
+// them (the sanitizer build also stops on a read past the strip).
+TEST_F(RenderProbe, AMaskTallerThanItsStripShowsNothingBelowIt) {
+    Canvas as_tall = Draw(0, 128);
+    bitmaps[0x3503] = Solid(10, 6, White);
+    Canvas picture = Draw(0, 128);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(picture.At(x, 3), Green) << x;
+        EXPECT_EQ(picture.At(x, 4), as_tall.At(x, 4)) << x;
+        EXPECT_EQ(picture.At(x, 5), as_tall.At(x, 5)) << x;
+    }
 }
 
 TEST(RenderRadio, HighlightedCharactersFollowTheHostsSelection) {
