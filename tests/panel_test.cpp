@@ -424,6 +424,35 @@ TEST(PanelPictures, AGaugesEdgePixelIsLaidOverThePanelRoundedToTheNearest) {
     }
 }
 
+// A window that has a size still shows when its background cannot be read:
+// `inspect --panel` names the background with no pixels, the window's own
+// size beside it, and lists why it was not read.
+TEST_F(Panels, InspectShowsABackgroundNotReadWithNoPixels) {
+    WriteBmp((folder_ / "back.bmp").string(), 40, 30, 24, {90, 80, 70}, 0);
+    std::ofstream(folder_ / "text.bmp") << "not a picture";
+    struct Row {
+        const char* file;
+        const char* shown;    // after "background "
+        const char* problem;  // empty: none
+    };
+    const Row rows[] = {
+        {"back.bmp", "back.bmp (40 x 30 pixels)", ""},
+        {"text.bmp", "text.bmp (0 x 0 pixels)", "not a Windows bitmap"},
+        {"gone.bmp", "gone.bmp (0 x 0 pixels)", "the background gone.bmp is not in"},
+    };
+    for (const Row& row : rows) {
+        std::string path = WritePanel(std::string("[Window00]\nfile=") + row.file + "\nsize_mm=600,400\n");
+        std::ostringstream out;
+        int problems = panel::InspectPanel(panel::ReadPanelFile(path), GaugesHere(), std::nullopt, out);
+        EXPECT_THAT(out.str(), HasSubstr("\n  design size 600 x 400, background " + std::string(row.shown) + "\n"))
+            << out.str();
+        EXPECT_EQ(problems, *row.problem ? 1 : 0) << out.str();
+        if (*row.problem) {
+            EXPECT_THAT(out.str(), HasSubstr(row.problem));
+        }
+    }
+}
+
 // Lines are named as the file writes them, two digits at least.
 TEST_F(Panels, InspectNamesEachLineAsTheFileWritesIt) {
     std::string path = WritePanel("[Window00]\nsize_mm=900,400\n"
