@@ -211,9 +211,6 @@ TEST(Bitmaps, AirspeedSparePictureIsAllBlack) {
 
 namespace {
 
-// A damaged file is refused with a reason, whatever its header claims;
-// none of these may read past the end of the data (the sanitizer build
-// would stop the test).
 // A picture may be from 1 to 4096 pixels a side, no fewer and no more.
 TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
     const std::filesystem::path folder = TestFolder("bitmap_sizes");
@@ -242,6 +239,9 @@ TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
     std::filesystem::remove_all(folder);
 }
 
+// A damaged file is refused with a reason, whatever its header claims;
+// none of these may read past the end of the data (the sanitizer build
+// would stop the test).
 TEST(Bitmaps, DamagedHeadersAreRefusedWithoutReadingPastTheData) {
     const std::vector<uint8_t> good = panel::ReadFileBytes(FileOf(Pictures[3]));  // 87 x 9
     auto set32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
