@@ -206,10 +206,35 @@ check "panel set of too few numbers" 2 "set takes X Y [W [H]]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge01 1
 # A box no picture can show is refused before anything is written.
 for box in "20 30 0" "20 30 9000" "9000 30" "20 -9000 75 75"; do
-  check "panel set of a box no picture can show ($box)" 1 "a gauge is placed within 8192 units of the window's corner" \
+  check "panel set of a box no picture can show ($box)" 2 "takes a whole number from" \
     sh -c '"$1" panel set "$2" gauge01 $3 && exit 0; status=$?; grep -q ", 20, 30, 75 // here" "$2" || exit 9; exit $status' sh \
     "$panelhost" "$work/Aircraft/Broken/Panel/panel.cfg" "$box"
 done
+# A save edits a link's target and keeps the link, keeps the file's mode,
+# keeps the file as it first was as .orig and the one before the last save
+# as .bak, and refuses a read-only file.
+for mode in 600 755; do
+  mkdir -p "$work/linked$mode"
+  printf '[Window00]\r\nsize_mm=300\r\ngauge01=C!D, 5, 5, 40\r\n' >"$work/linked$mode/real.cfg"
+  cp "$work/linked$mode/real.cfg" "$work/linked$mode/first.cfg"
+  chmod "$mode" "$work/linked$mode/real.cfg"
+  ln -s real.cfg "$work/linked$mode/panel.cfg"
+  check "panel set through a link ($mode)" 0 "gauge01=C!D, 6, 7, 40" \
+    "$panelhost" panel set "$work/linked$mode/panel.cfg" gauge01 6 7
+  cp "$work/linked$mode/real.cfg" "$work/linked$mode/second.cfg"
+  check "panel set a second time ($mode)" 0 "gauge01=C!D, 8, 9, 40" \
+    "$panelhost" panel set "$work/linked$mode/panel.cfg" gauge01 8 9
+  check "the link, the mode $mode, .orig and .bak kept" 0 "kept" \
+    sh -c 'cd "$1" && test -L panel.cfg && test "$(stat -c %a real.cfg)" = "$2" && cmp first.cfg panel.cfg.orig &&
+      cmp second.cfg panel.cfg.bak && grep -q "C!D, 8, 9, 40" real.cfg && echo kept' sh "$work/linked$mode" "$mode"
+done
+chmod 0444 "$work/linked600/real.cfg"
+cp "$work/linked600/real.cfg" "$work/linked600/third.cfg"
+check "panel set of a read-only file" 1 "not saved: the file is read-only" \
+  "$panelhost" panel set "$work/linked600/panel.cfg" gauge01 1 1
+check "a read-only file and its backups stay" 0 "kept" \
+  sh -c 'cd "$1" && cmp third.cfg real.cfg && cmp first.cfg panel.cfg.orig && cmp second.cfg panel.cfg.bak && echo kept' \
+  sh "$work/linked600"
 # --set reaches the gauges of a panel and of a screen: a faster airspeed
 # turns the needle.
 for screen in "" "--screen 640x480"; do

@@ -618,7 +618,7 @@ TEST_F(Panels, AnEditChangesOnlyItsLineAndRefusesAFileChangedMeanwhile) {
         "[Something Else]\r\nx=1";
     std::string path = WritePanel(original);
     panel::PanelFile file = panel::ReadPanelFile(path);
-    std::string edited = panel::MoveGaugeLine(file, 0, 1, {42.5, 60, 180, 90});
+    std::string edited = panel::MoveGaugeLine(file, 0, 1, {42, 60, 180, 90});
     panel::SavePanelEdit(file, edited);
     std::ifstream in(path, std::ios::binary);
     std::string saved((std::istreambuf_iterator<char>(in)), {});
@@ -638,16 +638,16 @@ TEST_F(Panels, AnEditChangesOnlyItsLineAndRefusesAFileChangedMeanwhile) {
         if (i != 7) {
             EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
         }
-    EXPECT_EQ(after[7], "\tGauge01 = QAV_MetricOnly_US_450!QAV_Airspeed_US_450 ,42.5,60,180,90 // airspeed\r\n");
+    EXPECT_EQ(after[7], "\tGauge01 = QAV_MetricOnly_US_450!QAV_Airspeed_US_450 ,42,60,  180,  90 // airspeed\r\n");
     // It reads back to the new box, and the old file is kept beside it.
     const panel::PanelGaugeLine moved = panel::ReadPanelFile(path).Window(0)->gauges[1];
     EXPECT_EQ(std::tuple(moved.x, moved.y, moved.width, moved.height),
-              std::tuple(42.5, 60.0, std::optional(180.0), std::optional(90.0)));
+              std::tuple(42.0, 60.0, std::optional(180.0), std::optional(90.0)));
     std::ifstream kept(path + ".bak", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), original);
-    // The width alone: the height line part goes.
+    // A width the line lacks follows its last number, spaced as it is.
     EXPECT_THAT(panel::MoveGaugeLine(panel::ReadPanelFile(path), 0, 0, {5, 6, 250, {}}),
-                HasSubstr("gauge00=ORIM_TR410!ORIM_TR410,  5,  6,  250   ; the radio\r\n"));
+                HasSubstr("gauge00=ORIM_TR410!ORIM_TR410,  5, 6, 250   ; the radio\r\n"));
 
     // Changed on disk after it was read: refused, and left as it is.
     panel::PanelFile stale = panel::ReadPanelFile(path);

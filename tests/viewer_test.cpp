@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "drawing/canvas.h"
+#include "gauge_line_edits.h"
 #include "panels/panel_layout.h"
 #include "test_support.h"
 #include "viewer/viewer.h"
@@ -714,7 +716,7 @@ TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
     // and comment, and the picture shows the gauge at its new box.
     auto moved = Post("/api/panel/place", {{"gauge", 0}, {"x", 60}, {"y", 10}, {"width", 150}});
     ASSERT_EQ(moved->status, 200) << moved->body;
-    EXPECT_EQ(nlohmann::json::parse(moved->body)["text"], "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,  10,  150   // airspeed");
+    EXPECT_EQ(nlohmann::json::parse(moved->body)["text"], "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,\t10, 150   // airspeed");
     ASSERT_EQ(Post("/api/panel/place", {{"gauge", 0}, {"x", 60}, {"y", 10}, {"width", 120}})->status, 200);
     nlohmann::json state = StateJson();
     EXPECT_EQ(state["panel"]["boxes"][0]["x"], 60);
@@ -726,10 +728,11 @@ TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
     ASSERT_EQ(saved->status, 200);
     EXPECT_EQ(nlohmann::json::parse(saved->body)["saved"], 1);
     EXPECT_EQ(StateJson()["messages"][0],
-              "saved 1 changed line to " + path + "; the file as it was is " + path + ".bak");
+              "saved 1 changed line to " + path + "; the file as it was is " + path +
+                  ".bak, and as it was before panelhost first changed it " + path + ".orig");
     std::string expected = BuildersPanel;
     std::string old_line = "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  20,\t10, 150   // airspeed";
-    expected.replace(expected.find(old_line), old_line.size(), "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,  10,  120   // airspeed");
+    expected.replace(expected.find(old_line), old_line.size(), "GAUGE00 =  gauge!QAV_Airspeed_US_450 ,  60,\t10, 120   // airspeed");
     EXPECT_EQ(Bytes(path), expected);
     EXPECT_EQ(Bytes(path + ".bak"), BuildersPanel);
     EXPECT_TRUE(StateJson()["panel"]["moved"].empty());
@@ -739,6 +742,65 @@ TEST_F(PanelStudio, AGaugeMovedOnThePageIsDrawnThereAndSavedIntoItsLineAlone) {
     viewer->CheckForRebuilds();
     EXPECT_EQ(StateJson()["panel"]["reads"], 0);
     EXPECT_EQ(Post("/api/panel/save", nlohmann::json::object())->status, 400);
+}
+
+// What the command line prints, and its exit status.
+std::pair<std::string, int> RunPanelhost(const std::vector<std::string>& arguments) {
+    std::string command = std::string("'") + PANELHOST_PROGRAM + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string output;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// One table of edits for both routes, `panelhost panel set` and the page's
+// place and Save: only the numbers given change, each where it stands, and
+// a refusal leaves the file and its backups as they were.
+TEST_F(PanelStudio, BothRoutesChangeOnlyTheNumbersGiven) {
+    viewer.reset();
+    const char* keys[] = {"x", "y", "width", "height"};
+    for (const GaugeLineEdit& row : GaugeLineEdits()) {
+        const std::string before = "[Window00]\r\nsize_mm=400,300\r\n" + row.before + "\r\n// the end\r\n";
+        std::string after = before;
+        if (!row.after.empty()) after.replace(after.find(row.before), row.before.size(), row.after);
+        for (bool page : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (page ? ", on the page" : ", panel set"));
+            fs::remove(path + ".bak");
+            fs::remove(path + ".orig");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+            std::string said;
+            if (page) {
+                WatchPanel(path);
+                Serve();
+                nlohmann::json place = {{"gauge", 0}};
+                for (size_t i = 0; i < row.numbers.size(); ++i) place[keys[i]] = nlohmann::json::parse(row.numbers[i]);
+                auto placed = Post("/api/panel/place", place);
+                said = placed->body;
+                if (placed->status == 200) said += Post("/api/panel/save", nlohmann::json::object())->body;
+                viewer.reset();
+            } else {
+                std::vector<std::string> arguments = {"panel", "set", path, "gauge00"};
+                arguments.insert(arguments.end(), row.numbers.begin(), row.numbers.end());
+                auto [output, status] = RunPanelhost(arguments);
+                said = output;
+                // A number that is no whole one is a usage error.
+                EXPECT_EQ(status, row.after.empty() ? (std::string(row.reason) == "whole number" ? 2 : 1) : 0)
+                    << output;
+            }
+            EXPECT_EQ(Bytes(path), after) << said;
+            if (row.after.empty()) {
+                EXPECT_THAT(said, HasSubstr(row.reason));
+                EXPECT_FALSE(fs::exists(path + ".bak"));
+                EXPECT_FALSE(fs::exists(path + ".orig"));
+            } else {
+                EXPECT_EQ(Bytes(path + ".bak"), before);
+                EXPECT_EQ(Bytes(path + ".orig"), before);
+            }
+        }
+    }
 }
 
 TEST_F(PanelStudio, ASaveIsRefusedWhenTheFileChangedOnDiskAndTheChangeIsKept) {

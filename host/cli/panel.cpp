@@ -12,10 +12,12 @@ namespace {
 
 const char* PanelDetails =
     "set FILE gaugeNN X Y [W [H]] rewrites that gauge's line of the window (--window, default 0)\n"
-    "to the new place and size, in design units. Only the numbers of that one line change:\n"
-    "comments, spacing, key case, line ends, unknown keys and sections stay byte for byte.\n"
-    "The file is replaced whole, the previous one kept as FILE.bak, and the edit is refused\n"
-    "when the file changes on disk while it is made.";
+    "to the new place and size, in whole design units. Only the numbers given change, each where\n"
+    "it stands: X and Y alone keep W and H; comments, spacing, fields after H, key case, line ends,\n"
+    "unknown keys and sections stay byte for byte. A link is followed and stays a link; the file\n"
+    "keeps its permissions. The previous file is kept as FILE.bak, the file as it was before the\n"
+    "first edit as FILE.orig (never overwritten). The edit is refused for a read-only file, a line\n"
+    "holding a control byte, and when the file changes on disk while it is made.";
 
 struct SetOptions {
     std::string file, gauge, window;
@@ -28,15 +30,17 @@ int Set(const SetOptions& a) {
     int gauge = ParseWhole(a.gauge.substr(5), "gaugeNN", 0, 9999);
     int window = a.window.empty() ? 0 : ParseWhole(a.window, "--window", 0, 9999);
     if (a.numbers.size() < 2 || a.numbers.size() > 4) Fail("set takes X Y [W [H]]");
-    GaugePlace place{ParseNumber(a.numbers[0], "X"), ParseNumber(a.numbers[1], "Y"), {}, {}};
-    if (a.numbers.size() > 2) place.width = ParseNumber(a.numbers[2], "W");
-    if (a.numbers.size() > 3) place.height = ParseNumber(a.numbers[3], "H");
+    // Whole design units, as a builder writes them: a file saved by us
+    // never holds "35.5" or "1e-05".
+    GaugePlace place{ParseWhole(a.numbers[0], "X", -MaxPanelPixels, MaxPanelPixels),
+                     ParseWhole(a.numbers[1], "Y", -MaxPanelPixels, MaxPanelPixels), {}, {}};
+    if (a.numbers.size() > 2) place.width = ParseWhole(a.numbers[2], "W", 1, MaxPanelPixels);
+    if (a.numbers.size() > 3) place.height = ParseWhole(a.numbers[3], "H", 1, MaxPanelPixels);
     PanelFile file = ReadPanelFile(a.file);
     if (file.text.empty() && !file.errors.empty()) throw PanelError(file.errors.front().text);
     std::string edited = MoveGaugeLine(file, window, gauge, place);
-    SavePanelEdit(file, edited);
-    std::printf("%s: %s (the previous file is %s.bak)\n", a.file.c_str(),
-                GaugeLineText(file, window, gauge, place).c_str(), a.file.c_str());
+    std::string kept = SavePanelEdit(file, edited);
+    std::printf("%s: %s (%s)\n", a.file.c_str(), GaugeLineText(file, window, gauge, place).c_str(), kept.c_str());
     return 0;
 }
 

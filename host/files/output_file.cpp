@@ -74,9 +74,10 @@ void CheckTarget(const std::string& path, Replace replace) {
             if (kind == InputKind::Golden && replace == Replace::GoldenToo) continue;
             // The panel file edited is the one being saved; any other input,
             // a panel file too, stays.
-            if (kind == InputKind::Panel && replace == Replace::EditedPanel && absolute == input.lexically_normal())
-                continue;
             std::error_code ignored;
+            if (kind == InputKind::Panel && replace == Replace::EditedPanel &&
+                (absolute == input.lexically_normal() || fs::equivalent(target, input, ignored)))
+                continue;
             if (absolute == input.lexically_normal() || fs::equivalent(target, input, ignored))
                 Refuse(path, "it is one of the files read (" + input.string() + ")");
         }
@@ -98,6 +99,18 @@ OutputFile::OutputFile(const std::string& path, Replace replace) : path_(path), 
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+#if !defined(_WIN32)
+    // A panel file saved from an edit stays the user's as it was: its
+    // permissions (0600 stays private) and, where we may, its owner.
+    struct stat before {};
+    if (replace == Replace::EditedPanel && stat(path.c_str(), &before) == 0) {
+        if (fchown(fd_, before.st_uid, before.st_gid) != 0) {
+            // Not ours to give away: the file stays ours, with its mode.
+        }
+        if (fchmod(fd_, before.st_mode & 07777) != 0)
+            throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+#endif
 }
 
 OutputFile::~OutputFile() {

@@ -17,6 +17,8 @@ void NoteInput(const std::string& path, InputKind kind = InputKind::Kept);
 
 // Whether an output may replace a golden picture that was read, as
 // renewing the golden pictures does; every other input stays.
+// EditedPanel: the panel file saved from an edit, which keeps its
+// permissions and owner.
 enum class Replace { OutputsOnly, GoldenToo, EditedPanel };
 
 // Writes the bytes to a new file beside `path` and renames it into place,

@@ -1,20 +1,32 @@
 #include "panels/panel_edit.h"
 
-#include <cmath>
+#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "files/output_file.h"
 #include "panels/panel_layout.h"
+
+namespace fs = std::filesystem;
 
 namespace panel {
 
 namespace {
 
-// Where the gauge's line lies in the text: its start and its end before
-// the line break.
+// The gauge's line in the text: its start and its end before the line
+// break, and its line number.
 struct LineSpan {
     size_t start, end;
+    const PanelGaugeLine* gauge;
 };
 
 LineSpan FindLine(const PanelFile& file, int window, int gauge) {
@@ -35,53 +47,103 @@ LineSpan FindLine(const PanelFile& file, int window, int gauge) {
     size_t end = file.text.find('\n', start);
     if (end == std::string::npos) end = file.text.size();
     if (end > start && file.text[end - 1] == '\r') --end;
-    return {start, end};
+    return {start, end, found};
 }
 
-// The line with its numbers replaced: "  Gauge03 = A!G ,10, 20 // note"
-// keeps everything up to and including "A!G ", the spacing after its
-// first comma, and the spacing and comment after the last number.
+// Where each comma-separated field of a gauge line's value stands: its
+// text without the spacing around it (empty for a field of spaces only,
+// placed after them), and the spacing after the comma before it.
+struct Field {
+    size_t start, end;
+    std::string_view spacing;
+};
+
+std::vector<Field> Fields(std::string_view line) {
+    size_t value = line.find('=') + 1;
+    size_t comment = std::min({line.find("//"), line.find(';'), line.size()});
+    std::vector<Field> fields;
+    for (size_t start = value; start <= comment;) {
+        size_t comma = std::min(line.find(',', start), comment);
+        size_t first = start;
+        while (first < comma && (line[first] == ' ' || line[first] == '\t')) ++first;
+        size_t last = comma;
+        while (last > first && (line[last - 1] == ' ' || line[last - 1] == '\t')) --last;
+        fields.push_back({first, last, line.substr(start, first - start)});
+        start = comma + 1;
+    }
+    return fields;
+}
+
+// The line with the numbers given in place of those it has: X, Y, W and
+// H are its fields 1 to 4.
 std::string Rewritten(std::string_view line, const GaugePlace& place) {
-    size_t comment = std::min(line.find("//"), line.find(';'));
-    std::string_view value = line.substr(0, comment);
-    size_t comma = value.find(',');
-    if (comma == std::string_view::npos) return std::string(line);  // the parser refused it already
-    size_t spaced = value.find_first_not_of(" \t", comma + 1);
-    std::string separator = "," + std::string(value.substr(comma + 1, (spaced == std::string_view::npos ? value.size() : spaced) - comma - 1));
-    size_t last = value.find_last_not_of(" \t");
-    std::string_view trailing = line.substr(last + 1);  // spacing, comment
-    std::string text(value.substr(0, comma));
-    text += separator + DesignUnits(place.x) + separator + DesignUnits(place.y);
-    if (place.width) text += separator + DesignUnits(*place.width);
-    if (place.width && place.height) text += separator + DesignUnits(*place.height);
-    return text + std::string(trailing);
+    std::map<size_t, int> given{{1, place.x}, {2, place.y}};
+    if (place.width) given[3] = *place.width;
+    if (place.height) given[4] = *place.height;
+    std::vector<Field> fields = Fields(line);
+    std::string text(line);
+    // Numbers the line lacks go after its last field, spaced as it is.
+    std::string added;
+    for (size_t index = fields.size(); index <= given.rbegin()->first; ++index) {
+        if (!given.count(index)) throw PanelError("a height is given only with a width");
+        added += "," + std::string(fields.back().spacing) + std::to_string(given[index]);
+    }
+    text.insert(fields.back().end, added);
+    // The others where they stand, from the right so that the places to
+    // their left stay.
+    for (auto number = given.rbegin(); number != given.rend(); ++number)
+        if (number->first < fields.size()) {
+            const Field& field = fields[number->first];
+            text.replace(field.start, field.end - field.start, std::to_string(number->second));
+        }
+    return text;
 }
 
 // A place a picture of a window can show, as the layout requires of a
 // gauge's line.
 void CheckPlace(const PanelFile& file, const GaugePlace& place) {
-    auto whole = [](double value) { return std::isfinite(value) && std::abs(value) <= MaxPanelPixels; };
-    auto side = [](std::optional<double> value) { return !value || (*value > 0 && *value <= MaxPanelPixels); };
-    if (!whole(place.x) || !whole(place.y) || !side(place.width) || !side(place.height) || (place.height && !place.width))
+    auto corner = [](int value) { return std::abs(value) <= MaxPanelPixels; };
+    auto side = [](std::optional<int> value) { return !value || (*value > 0 && *value <= MaxPanelPixels); };
+    if (!corner(place.x) || !corner(place.y) || !side(place.width) || !side(place.height))
         throw PanelError(file.path + ": a gauge is placed within " + std::to_string(MaxPanelPixels) +
-                         " units of the window's corner, at most " + std::to_string(MaxPanelPixels) +
-                         " units a side (a height only with a width)");
+                         " units of the window's corner, at most " + std::to_string(MaxPanelPixels) + " units a side");
+}
+
+// The line as it will stand, or the reason it cannot be edited.
+std::string EditedLine(const PanelFile& file, const LineSpan& span, const GaugePlace& place) {
+    std::string_view line = std::string_view(file.text).substr(span.start, span.end - span.start);
+    // A byte no text editor shows may mean anything to the program that
+    // wrote it: such a line is edited by hand, not by us.
+    auto control = std::find_if(line.begin(), line.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+    if (control != line.end())
+        throw PanelError(AtLine(file.path, span.gauge->line) + "not edited: the line holds a control byte (" +
+                         (*control == '\0' ? std::string("a NUL") : "byte " + std::to_string(int(*control))) +
+                         "); change it in a text editor");
+    if (place.height && !place.width && !span.gauge->width)
+        throw PanelError(AtLine(file.path, span.gauge->line) + "a height is given only with a width");
+    return Rewritten(line, place);
 }
 
 }  // namespace
 
 std::string GaugeLineText(const PanelFile& file, int window, int gauge, const GaugePlace& place) {
     CheckPlace(file, place);
+    return EditedLine(file, FindLine(file, window, gauge), place);
+}
+
+std::string GaugeLineText(const PanelFile& file, int window, int gauge) {
     LineSpan span = FindLine(file, window, gauge);
-    return Rewritten(std::string_view(file.text).substr(span.start, span.end - span.start), place);
+    return file.text.substr(span.start, span.end - span.start);
 }
 
 std::string MoveGaugeLine(const PanelFile& file, int window, int gauge, const GaugePlace& place) {
     CheckPlace(file, place);
     LineSpan span = FindLine(file, window, gauge);
     std::string_view text(file.text);
-    return std::string(text.substr(0, span.start)) + Rewritten(text.substr(span.start, span.end - span.start), place) +
-           std::string(text.substr(span.end));
+    return std::string(text.substr(0, span.start)) + EditedLine(file, span, place) + std::string(text.substr(span.end));
 }
 
 namespace {
@@ -98,12 +160,28 @@ std::optional<std::string> BytesNow(const std::string& path) {
 
 }  // namespace
 
-void SavePanelEdit(const PanelFile& file, std::string_view edited) {
+std::string SavePanelEdit(const PanelFile& file, std::string_view edited) {
     if (BytesNow(file.path) != file.text)
         throw PanelError(file.path + ": not saved: the file changed on disk since it was read (read it again, "
                                      "then make the edit once more)");
-    WriteOutputFile(file.path + ".bak", file.text);
-    WriteOutputFile(file.path, edited, Replace::EditedPanel);
+    // A link is the builder's way of keeping the file elsewhere: the file
+    // it names is edited, and the link stays.
+    std::error_code error;
+    fs::path target = fs::canonical(file.path, error);
+    if (error) throw PanelError(file.path + ": not saved: " + error.message());
+    fs::perms perms = fs::status(target, error).permissions();
+    bool writable = (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) != fs::perms::none;
+#if !defined(_WIN32)
+    writable = writable && access(target.c_str(), W_OK) == 0;
+#endif
+    if (error || !writable)
+        throw PanelError(file.path + ": not saved: the file is read-only (make it writable to save the edit)");
+    std::string kept = file.path + ".bak", original = file.path + ".orig";
+    bool first = !fs::exists(fs::symlink_status(original, error));
+    if (first) WriteOutputFile(original, file.text);
+    WriteOutputFile(kept, file.text);
+    WriteOutputFile(target.string(), edited, Replace::EditedPanel);
+    return "the file as it was is " + kept + ", and as it was before panelhost first changed it " + original;
 }
 
 }  // namespace panel

@@ -711,6 +711,18 @@ int32_t BodyInt32(const json& body, const char* name) {
     return static_cast<int32_t>(value);
 }
 
+// A place in whole design units, written as an integer: a file saved by
+// the page never holds "35.5" or "1e-05".
+int BodyDesignUnits(const json& body, const char* name) {
+    BodyNumber(body, name);
+    const json& value = body[name];
+    if (!value.is_number_integer() || value.get<double>() < -MaxPanelPixels || value.get<double>() > MaxPanelPixels)
+        throw BadRequest(std::string("'") + name + "' takes a whole number of design units from " +
+                         std::to_string(-MaxPanelPixels) + " to " + std::to_string(MaxPanelPixels) + ", not " +
+                         value.dump());
+    return value.get<int>();
+}
+
 std::string BodyText(const json& body, const char* name, const std::string& fallback = "") {
     if (!body.contains(name)) {
         if (!fallback.empty()) return fallback;
@@ -988,7 +1000,7 @@ nlohmann::json Viewer::PanelState() {
             const PanelFile& file = panel_watch_->edited ? *panel_watch_->edited : panel_watch_->file;
             const PanelGaugeLine& line = placement.line;
             try {
-                entry["text"] = GaugeLineText(file, layout_->window, line.number, {line.x, line.y, line.width, line.height});
+                entry["text"] = GaugeLineText(file, layout_->window, line.number);
             } catch (const PanelError&) {
             }
         }
@@ -1042,9 +1054,10 @@ void Viewer::PanelRoutes() {
                     if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
                         throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
                     PanelPlacement& placement = *slots_[size_t(index)]->placement;
-                    GaugePlace place{BodyNumber(body, "x"), BodyNumber(body, "y"), std::nullopt, std::nullopt};
-                    if (body.contains("width")) place.width = BodyNumber(body, "width");
-                    if (body.contains("height")) place.height = BodyNumber(body, "height");
+                    // Whole design units; a width or height not sent keeps the line's.
+                    GaugePlace place{BodyDesignUnits(body, "x"), BodyDesignUnits(body, "y"), std::nullopt, std::nullopt};
+                    if (body.contains("width")) place.width = BodyDesignUnits(body, "width");
+                    if (body.contains("height")) place.height = BodyDesignUnits(body, "height");
                     const PanelFile& from = watch.edited ? *watch.edited : watch.file;
                     std::string text, line;
                     try {
@@ -1056,7 +1069,8 @@ void Viewer::PanelRoutes() {
                     watch.edited = ParsePanelText(text, layout_->path);
                     watch.moved[placement.line.line] = line;
                     placement.line.x = place.x, placement.line.y = place.y;
-                    placement.line.width = place.width, placement.line.height = place.height;
+                    if (place.width) placement.line.width = *place.width;
+                    if (place.height) placement.line.height = *place.height;
                     picture_ = std::make_unique<PanelPicture>(*layout_);
                     Answer(response, 200, {{"text", line}});
                 }));
@@ -1064,8 +1078,9 @@ void Viewer::PanelRoutes() {
                     PanelWatch& watch = Watched();
                     if (read_only_) throw Conflict("the viewer was started with --read-only: nothing is saved");
                     if (!watch.edited) throw BadRequest("no gauge has been moved: nothing to save");
+                    std::string kept;
                     try {
-                        SavePanelEdit(watch.file, watch.edited->text);
+                        kept = SavePanelEdit(watch.file, watch.edited->text);
                     } catch (const PanelError& error) {
                         throw Conflict(error.what());
                     }
@@ -1077,7 +1092,7 @@ void Viewer::PanelRoutes() {
                     watch.stamp = PanelStamp(*layout_);
                     watch.pending.reset();
                     Say("saved " + std::to_string(lines) + (lines == 1 ? " changed line" : " changed lines") + " to " +
-                        layout_->path + "; the file as it was is " + layout_->path + ".bak");
+                        layout_->path + "; " + kept);
                     Answer(response, 200, {{"saved", lines}});
                 }));
     server.Post("/api/panel/discard", Handle([this](const httplib::Request&, httplib::Response& response) {

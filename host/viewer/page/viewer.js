@@ -121,13 +121,11 @@ function arrange(img) {
       dragged = null;
       drawOverlay();
       if (to.x === box.x && to.y === box.y && to.width === box.width && to.height === box.height) return;
-      const place = {gauge: box.index, x: to.x, y: to.y};
+      // Whole design units; a move sends no size, so the line keeps its own.
+      const place = {gauge: box.index, x: Math.round(to.x), y: Math.round(to.y)};
       if (resizing) {
-        place.width = to.width;
-        if (box.given_height !== null) place.height = to.height;
-      } else {
-        if (box.given_width !== null) place.width = box.given_width;
-        if (box.given_height !== null) place.height = box.given_height;
+        place.width = Math.max(1, Math.round(to.width));
+        if (box.given_height !== null) place.height = Math.max(1, Math.round(to.height));
       }
       await act('/api/panel/place', place, answer => answer.text);
     };
