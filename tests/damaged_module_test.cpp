@@ -325,6 +325,11 @@ TEST_F(DamagedModules, RecordsThatLeadOutOfTheModuleAreRefusedBeforeTheyAreFollo
         const char* reason;
     } cases[] = {
         {"Linkage's gauge far away", [&](Sections& s) { gauge(s) = far; }, "Linkage.gauge points outside the module"},
+        // The list of gauges runs on until its zero: a second entry is a
+        // gauge, checked as the first.
+        {"a second gauge far away",
+         [&](Sections& s) { field(s, s.Symbol("Linkage").st_value, offsetof(LinkageRecord, end)) = far; },
+         "Linkage's gauge 2 points outside the module"},
         // The first problem is the one told.
         {"the gauge's name and element list far away",
          [&](Sections& s) {

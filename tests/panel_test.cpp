@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/element_tree.h"
 #include "core/gauge_names.h"
 #include "core/radio_environment.h"
 #include "drawing/renderer.h"
@@ -178,9 +179,10 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         {"size_mm=1,2,3", "panel.cfg:3: size_mm takes W or W,H, not '1,2,3'"},
         {"size_mm=640,0", "panel.cfg:3: the height must be above 0, not '0'"},
         {"[Window01", "panel.cfg:3: a section name needs its closing ']'"},
-        {"gauge00=A!G, 1, 2\ngauge0=B!G, 1, 2", "panel.cfg:4: gauge0 is given twice (first on line 3)"},
-        {"gauge00=A!G, 1, 2\ngauge01=a!H, 5, 6",
-         "panel.cfg:4: module a is placed twice in this window (first on line 3): its records are the module's own "
+        {"gauge00=A!G, 1, 2\ngauge0=B!G, 1, 2",
+         "panel.cfg:4: gauge0 is given twice (first on line 3): the simulator shows line 3's gauge, not this one"},
+        {"gauge00=A!G, 1, 2\ngauge01=a!g, 5, 6",
+         "panel.cfg:4: a!g is placed twice in this window (first on line 3): a gauge's records are its module's own "
          "static data, so it can stand only once"},
     };
     for (const Case& c : cases) {
@@ -206,8 +208,11 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
                                             "[Window00]\nsize_mm=100\n[Window01]\nsize_mm=50\n", "p").errors),
                 ElementsAre("p:3: [Window Titles] names Window02, which has no section",
                             "p:6: [Window01] has no title in [Window Titles]"));
-    // The same module in two windows is two panels' business: allowed.
+    // The same module in two windows is two panels' business, and several
+    // gauges of one module in one window are normal: allowed.
     EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors),
+                ElementsAre());
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\ngauge01=A!H,1,2\ngauge02=a!K,1,2\n", "p").errors),
                 ElementsAre());
     // Every mistake is listed, in line order.
     panel::PanelFile file = panel::ParsePanelText("[Window00]\ngauge00=A!G, x, 2\nsize_mm=0\ngauge01=B!G, 1, y\n", "p");
@@ -523,11 +528,58 @@ TEST_F(Panels, EveryProblemOfAFileIsListedInOnePass) {
     std::ofstream(folder_ / "gauges" / "Other.gau") << "MZ";
     std::ofstream(folder_ / "gauges" / "broken.so") << "not a module";
     const std::string p = (folder_ / "panel.cfg").string() + ":";
+    const std::string gauges = (folder_ / "gauges").string();
+    const std::string twice = " is placed twice in this window (first on line 3): a gauge's records are its module's own "
+                              "static data, so it can stand only once";
     struct Row {
         std::string text;
         std::vector<std::string> problems;
+        std::vector<std::string> placeholders;  // "LINE: reason", in drawing order
     };
     const Row rows[] = {
+        // Several gauges of one module, which is missing: each line is a
+        // placeholder and says so.
+        {"[Window00]\nsize_mm=800,480\n"
+         "gauge05=OtherMaker!Clock, 500, 20\n"
+         "gauge06=OtherMaker!Altimeter, 620, 80, 150, 150\n"
+         "gauge07=othermaker!Compass, 10, 300\n",
+         {p + "3: no module OtherMaker.so in " + gauges, p + "4: no module OtherMaker.so in " + gauges,
+          p + "5: no module othermaker.so in " + gauges},
+         {"3: module not found", "4: module not found", "5: module not found"}},
+        // A misspelt gauge name beside the same gauge placed twice: each
+        // said for what it is.
+        {"[Window00]\nsize_mm=800,480\n"
+         "gauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n"
+         "gauge01=QAV_MetricOnly_US_450!QAV_Airspeed_US_45O, 200, 0\n"
+         "gauge02=qav_metriconly_us_450!qav_airspeed_us_450, 400, 0\n",
+         {p + "4: module QAV_MetricOnly_US_450 has no gauge named 'QAV_Airspeed_US_45O' (its gauge is "
+              "'QAV_Airspeed_US_450')",
+          p + "5: qav_metriconly_us_450!qav_airspeed_us_450" + twice},
+         {"4: no gauge of that name", "5: placed twice"}},
+        // Lines pasted under keys the window has already: every duplicate
+        // is said, with the line the simulator shows, and every other check
+        // still runs on it.
+        {"[Window00]\nsize_mm=800,480\n"
+         "gauge00=OtherMaker!Attitude, 0, 0\n"
+         "gauge01=OtherMaker!Altimeter, 100, 0\n"
+         "gauge02=OtherMaker!Compass, 200, 0\n"
+         "gauge00=ORIM_TR410!ORIM_TR410, 70, 130\n"
+         "gauge01=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 10, 10\n"
+         "gauge02=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 480, 10\n",
+         {p + "3: no module OtherMaker.so in " + gauges, p + "4: no module OtherMaker.so in " + gauges,
+          p + "5: no module OtherMaker.so in " + gauges,
+          p + "6: gauge00 is given twice (first on line 3): the simulator shows line 3's gauge, not this one",
+          p + "7: gauge01 is given twice (first on line 4): the simulator shows line 4's gauge, not this one",
+          p + "8: gauge02 is given twice (first on line 5): the simulator shows line 5's gauge, not this one",
+          p + "8: no module QAV_98_200L_Fuel_Quantity.so in " + gauges},
+         {"3: module not found", "6: key given twice", "4: module not found", "7: key given twice",
+          "5: module not found", "8: key given twice"}},
+        // The same gauge twice, the second with a bad width too.
+        {"[Window00]\nsize_mm=800,480\n"
+         "gauge00=ORIM_TR410!ORIM_TR410, 0, 0\n"
+         "gauge01=orim_tr410!orim_tr410, 10, 10, -5\n",
+         {p + "4: the width must be above 0, not '-5'", p + "4: orim_tr410!orim_tr410" + twice},
+         {"4: bad size"}},
         {"[Window00]\nsize_mm=640,480\nfile=missing.bmp\n"
          "gauge00=Nope!X, 0, 0\n"
          "gauge01=QAV_MetricOnly_US_450!Wrong, 10, 10\n"
@@ -559,7 +611,57 @@ TEST_F(Panels, EveryProblemOfAFileIsListedInOnePass) {
         std::vector<std::string> found = Texts(loaded.problems());
         ASSERT_EQ(found.size(), row.problems.size()) << testing::PrintToString(found);
         for (size_t i = 0; i < found.size(); ++i) EXPECT_THAT(found[i], testing::StartsWith(row.problems[i]));
+        if (row.placeholders.empty()) continue;
+        std::vector<std::string> placeholders;
+        for (const panel::PanelPlacement& placement : loaded.layout().gauges)
+            if (!placement.placeholder.empty())
+                placeholders.push_back(std::to_string(placement.line.line) + ": " + placement.placeholder);
+        EXPECT_EQ(placeholders, row.placeholders) << row.text;
     }
+}
+
+// Two gauges of one module in one window: each is loaded by its name from
+// the one module, drawn at its box, and reached by the clicks in it.
+TEST_F(Panels, TwoGaugesOfOneModuleAreEachDrawnAndClicked) {
+    panel::PanelHost host;
+    panel::LoadedPanel loaded(host, LayOut("[Window00]\nsize_mm=400,150\n"
+                                           "gauge00=twin_gauge!Right, 200, 0\n"
+                                           "gauge01=TWIN_GAUGE!left, 0, 0\n"));
+    EXPECT_THAT(Texts(loaded.problems()), ElementsAre());
+    const auto& members = loaded.members();
+    ASSERT_EQ(members.size(), 2u);
+    ASSERT_TRUE(members[0].gauge && members[1].gauge);
+    EXPECT_EQ(members[0].gauge->name(), "Right");
+    EXPECT_EQ(members[1].gauge->name(), "Left");
+    EXPECT_EQ(&members[0].gauge->library(), &members[1].gauge->library());
+    loaded.Cycle();
+    // Each box shows its own gauge as it looks alone.
+    const panel::Canvas& picture = loaded.Draw();
+    for (size_t i = 0; i < 2; ++i) {
+        panel::Canvas alone = members[i].renderer->Render(*members[i].gauge);
+        int left = i == 0 ? 200 : 0, differ = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 150; ++x) {
+                panel::Rgb own = alone.At(x, y);
+                if (own != panel::Rgb{0, 0, 0}) differ += picture.At(left + x, y) != own;
+            }
+        EXPECT_EQ(differ, 0) << members[i].gauge->name();
+    }
+    auto texts = [&] {
+        std::string shown;
+        for (const auto& member : members)
+            for (ElementHeader* element : panel::ElementsInOrder(member.gauge->root()))
+                if (element->kind == StringKind) shown += member.gauge->Text(element) + " ";
+        return shown;
+    };
+    EXPECT_EQ(texts(), "R0 L0 ");
+    EXPECT_EQ(loaded.Click(75, 75, panel::MouseButton::Primary), 1);
+    loaded.Cycle();
+    EXPECT_EQ(texts(), "R0 L1 ");
+    EXPECT_EQ(loaded.Click(275, 75, panel::MouseButton::Primary), 1);
+    EXPECT_EQ(loaded.Click(299, 10, panel::MouseButton::Primary), 1);
+    loaded.Cycle();
+    EXPECT_EQ(texts(), "R2 L1 ");
 }
 
 #endif

@@ -428,7 +428,7 @@ TEST_F(ViewerApi, OneModuleFileIsRunOnceWhateverItIsCalled) {
             panel::Viewer twice({(folder / "gauge.so").string(), again});
             ADD_FAILURE() << again << " was loaded a second time";
         } catch (const panel::LoadError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("loaded already; a module holds one gauge")) << again;
+            EXPECT_THAT(error.what(), HasSubstr("loaded already; its gauge runs once")) << again;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -346,18 +347,23 @@ public:
         Code(reinterpret_cast<const void*>(linkage.module_init), "Linkage.module_init", true);
         Code(reinterpret_cast<const void*>(linkage.module_deinit), "Linkage.module_deinit", true);
         if (!Data(linkage.gauge, "Linkage.gauge")) return problem_;
-        const GaugeHeader& header = *linkage.gauge;
-        Data(header.name, "the gauge's name");
-        for (auto [routine, name] : {std::pair{reinterpret_cast<const void*>(header.query), "query"},
-                                     {reinterpret_cast<const void*>(header.install), "install"},
-                                     {reinterpret_cast<const void*>(header.initialise), "initialise"},
-                                     {reinterpret_cast<const void*>(header.update), "update"},
-                                     {reinterpret_cast<const void*>(header.generate), "generate"},
-                                     {reinterpret_cast<const void*>(header.draw), "draw"},
-                                     {reinterpret_cast<const void*>(header.kill), "kill"}})
-            Code(routine, std::string("the gauge's ") + name + " routine", false);
-        if (Data(header.elements, "the gauge's element list") && Data(header.elements[0], "the root element"))
-            Element(header.elements[0], 0);
+        // The gauges, each header and its tree, up to the list's zero.
+        GaugeHeader* const* list = &linkage.gauge;
+        std::set<const GaugeHeader*> headers;
+        for (int i = 0;; ++i) {
+            if (i == MaxGaugesPerModule) {
+                problem_ = "Linkage's list of gauges does not end within " + std::to_string(MaxGaugesPerModule) +
+                           " entries";
+                break;
+            }
+            if (!Data(&list[i], "Linkage's list of gauges") || !list[i]) break;
+            if (!Data(list[i], i == 0 ? "Linkage.gauge" : "Linkage's gauge " + std::to_string(i + 1))) break;
+            if (!headers.insert(list[i]).second) {
+                problem_ = "Linkage lists one gauge twice";
+                break;
+            }
+            Gauge(*list[i], i);
+        }
         return problem_;
     }
 
@@ -368,6 +374,29 @@ public:
     }
 
 private:
+    // A gauge's header, routines and element tree; the first is "the
+    // gauge", any other "gauge N" in the messages.
+    void Gauge(const GaugeHeader& header, int index) {
+        std::string gauge = index == 0 ? "the gauge's" : "gauge " + std::to_string(index + 1) + "'s";
+        if (!module_.Contains(reinterpret_cast<const char*>(&header) + sizeof(GaugeHeader) - 1)) {
+            problem_ = gauge + " header runs past the module's end";
+            return;
+        }
+        Data(header.name, gauge + " name");
+        for (auto [routine, name] : {std::pair{reinterpret_cast<const void*>(header.query), "query"},
+                                     {reinterpret_cast<const void*>(header.install), "install"},
+                                     {reinterpret_cast<const void*>(header.initialise), "initialise"},
+                                     {reinterpret_cast<const void*>(header.update), "update"},
+                                     {reinterpret_cast<const void*>(header.generate), "generate"},
+                                     {reinterpret_cast<const void*>(header.draw), "draw"},
+                                     {reinterpret_cast<const void*>(header.kill), "kill"}})
+            Code(routine, gauge + " " + name + " routine", false);
+        gauge_ = index;
+        if (Data(header.elements, gauge + " element list") &&
+            Data(header.elements[0], index == 0 ? "the root element" : gauge + " root element"))
+            Element(header.elements[0], 0);
+    }
+
     bool Data(const void* pointer, const std::string& what) {
         if (!problem_.empty()) return false;
         if (pointer && module_.Contains(pointer)) return true;
@@ -383,9 +412,14 @@ private:
     void Element(ElementHeader* element, int depth) {
         if (!problem_.empty()) return;
         if (depth > 64 || !seen_.insert(element).second) {
-            problem_ = "the element tree is circular";
+            // The host fills an element's host fields for its gauge: one
+            // element in two gauges' trees would be filled twice.
+            problem_ = element_gauge_.count(element) && element_gauge_[element] != gauge_
+                           ? "an element lies in two gauges' trees"
+                           : "the element tree is circular";
             return;
         }
+        element_gauge_[element] = gauge_;
         std::string name = "element " + std::to_string(seen_.size() - 1);
         // The host fills an element's host fields: the whole record must
         // lie in the module's writable data.
@@ -436,6 +470,8 @@ private:
 
     const ModuleLibrary& module_;
     std::set<const ElementHeader*> seen_;
+    std::map<const ElementHeader*, int> element_gauge_;  // whose tree an element was met in
+    int gauge_ = 0;                                       // the gauge being walked
     std::string problem_;
 };
 

@@ -158,6 +158,15 @@ ModuleLibrary::ModuleLibrary(const CheckedModule& module) : path_(module.path())
     }
 }
 
+std::vector<GaugeHeader*> ModuleLibrary::gauges() const {
+    // The list was checked when the module was loaded: every entry up to
+    // its zero lies in the module.
+    GaugeHeader* const* list = &linkage_->gauge;
+    std::vector<GaugeHeader*> headers;
+    for (int i = 0; i < MaxGaugesPerModule && list[i]; ++i) headers.push_back(list[i]);
+    return headers;
+}
+
 bool ModuleLibrary::Contains(const void* address) const {
     return base_ && ImageOf(address) == base_;
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gauge_records.h"
 
@@ -12,6 +13,18 @@ class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A module that holds no gauge of the name asked for; `names` are those it
+// holds, in its order.
+class NoSuchGauge : public LoadError {
+public:
+    NoSuchGauge(const std::string& what, std::vector<std::string> names) : LoadError(what), names(std::move(names)) {}
+    std::vector<std::string> names;
+};
+
+// A module lists its gauges in Linkage from its gauge field on, ended by a
+// zero; a list that runs on further than this is taken as damaged.
+constexpr int MaxGaugesPerModule = 64;
 
 // A module file that has passed the checks made before loading: the file
 // itself, and a trial in a child process (module_trial.h). These may take
@@ -44,6 +57,8 @@ public:
 
     const std::string& path() const { return path_; }
     LinkageRecord& linkage() const { return *linkage_; }
+    // The gauges Linkage lists, in its order (one for most modules).
+    std::vector<GaugeHeader*> gauges() const;
     ImportTableRecord& import_table() const { return *import_table_; }
     // Whether an address lies within the module's own mapped image.
     bool Contains(const void* address) const;

@@ -1,5 +1,9 @@
 #include "core/module_trial.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #if defined(_WIN32)
 
 namespace panel {
@@ -96,19 +100,30 @@ private:
     }
     try {
         PanelHost host;
-        Gauge& gauge = host.Load(path);
-        gauge.Start();
-        gauge.Cycle();
-        for (const MouseAreaEntry& area : gauge.MouseAreas()) {
-            const MouseRect& box = *area.rect;
-            for (MouseButton button : {MouseButton::Primary, MouseButton::Secondary}) {
-                gauge.Click(box.box_x + box.box_width / 2, box.box_y + box.box_height / 2, button);
-                gauge.Cycle();
+        // Every gauge of the module, each as a panel can name it: by its
+        // name, the first of a name (whatever its case) standing for all.
+        std::vector<Gauge*> gauges{&host.Load(path)};
+        std::set<std::string> names;
+        for (GaugeHeader* header : gauges[0]->library().gauges()) {
+            std::string name = header->name ? header->name : "";
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (names.insert(name).second && header != &gauges[0]->header() && header->name)
+                gauges.push_back(&host.Load(path, header->name));
+        }
+        for (Gauge* gauge : gauges) {
+            gauge->Start();
+            gauge->Cycle();
+            for (const MouseAreaEntry& area : gauge->MouseAreas()) {
+                const MouseRect& box = *area.rect;
+                for (MouseButton button : {MouseButton::Primary, MouseButton::Secondary}) {
+                    gauge->Click(box.box_x + box.box_width / 2, box.box_y + box.box_height / 2, button);
+                    gauge->Cycle();
+                }
             }
         }
-        // Unloading kills the gauge and runs the library's own destructors:
+        // Unloading kills the gauges and runs the library's own destructors:
         // they must not crash either, when the host lets the module go.
-        host.Unload(gauge);
+        for (auto gauge = gauges.rbegin(); gauge != gauges.rend(); ++gauge) host.Unload(**gauge);
     } catch (const std::exception&) {
         _exit(RefusedWithAMessage);
     }

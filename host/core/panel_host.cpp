@@ -1,6 +1,7 @@
 #include "core/panel_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,12 +64,54 @@ PanelHost::~PanelHost() {
     while (!gauges_.empty()) Unload(*gauges_.back());
 }
 
-Gauge& PanelHost::Load(const std::string& path) {
-    return Load(CheckedModule::Check(path));
+Gauge& PanelHost::Load(const std::string& path, const std::string& gauge) {
+    // A module open here already was checked when it was opened.
+    if (auto library = OpenHere(path)) return Add(std::move(library), gauge);
+    return Load(CheckedModule::Check(path), gauge);
 }
 
-Gauge& PanelHost::Load(const CheckedModule& module) {
-    gauges_.push_back(std::make_unique<Gauge>(*this, module));
+Gauge& PanelHost::Load(const CheckedModule& module, const std::string& gauge) {
+    std::shared_ptr<ModuleLibrary> library = OpenHere(module.path());
+    if (!library) library = std::make_shared<ModuleLibrary>(module);
+    return Add(std::move(library), gauge);
+}
+
+std::shared_ptr<ModuleLibrary> PanelHost::OpenHere(const std::string& path) const {
+    for (const auto& gauge : gauges_)
+        if (gauge->library_->path() == path) return gauge->library_;
+    return nullptr;
+}
+
+namespace {
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
+Gauge& PanelHost::Add(std::shared_ptr<ModuleLibrary> library, const std::string& name) {
+    std::vector<GaugeHeader*> headers = library->gauges();
+    GaugeHeader* header = headers.front();
+    if (!name.empty()) {
+        // Gauge names, like file names on Windows, are matched without
+        // regard to case.
+        auto found = std::find_if(headers.begin(), headers.end(),
+                                  [&](GaugeHeader* h) { return h->name && SameName(h->name, name); });
+        if (found == headers.end()) {
+            std::vector<std::string> names;
+            std::string listed;
+            for (GaugeHeader* h : headers) {
+                names.push_back(h->name ? h->name : "");
+                listed += (listed.empty() ? "'" : ", '") + names.back() + "'";
+            }
+            throw NoSuchGauge("module " + library->path() + " has no gauge named '" + name + "' (" +
+                                  (names.size() == 1 ? "its gauge is " : "its gauges are ") + listed + ")",
+                              std::move(names));
+        }
+        header = *found;
+    }
+    gauges_.push_back(std::make_unique<Gauge>(*this, std::move(library), *header));
     return *gauges_.back();
 }
 
@@ -221,29 +264,31 @@ void PanelHost::RefreshVariable(ModuleVar* var) {
 // ---------------------------------------------------------------------------
 
 namespace {
-// A module holds one gauge in its static records: the same library loaded
+// A gauge's records are its module's static data: the same gauge loaded
 // twice in one process would share them. (Made on first use: a module's
 // trial may run before the program's own start-up.)
-std::set<const LinkageRecord*>& GaugesInProcess() {
-    static std::set<const LinkageRecord*> gauges;
+std::set<const GaugeHeader*>& GaugesInProcess() {
+    static std::set<const GaugeHeader*> gauges;
     return gauges;
 }
 }  // namespace
 
-Gauge::Gauge(PanelHost& host, const CheckedModule& module) : host_(host), library_(module) {
-    const std::string& path = module.path();
-    if (GaugesInProcess().count(&library_.linkage()))
-        throw LoadError("module " + path + " is loaded already; a module holds one gauge");
-    if (!header().elements || !header().elements[0])
+Gauge::Gauge(PanelHost& host, std::shared_ptr<ModuleLibrary> library, GaugeHeader& header)
+    : host_(host), library_(std::move(library)), header_(header) {
+    const std::string& path = library_->path();
+    if (GaugesInProcess().count(&header_))
+        throw LoadError("gauge '" + name() + "' of module " + path +
+                        " is loaded already; its records are the module's own, so it can run only once");
+    if (!header_.elements || !header_.elements[0])
         throw LoadError("module " + path + ": the gauge has no root element");
-    GaugesInProcess().insert(&library_.linkage());
-    NoteModuleBitmaps(library_);
+    NoteModuleBitmaps(*library_);
     // The table goes in before any routine of the module can run.
-    library_.import_table().services = host_.services();
+    library_->import_table().services = host_.services();
+    GaugesInProcess().insert(&header_);
 }
 
 Gauge::~Gauge() {
-    GaugesInProcess().erase(&library_.linkage());
+    GaugesInProcess().erase(&header_);
 }
 
 uint32_t Gauge::Query() {

@@ -70,13 +70,15 @@ constexpr char TextGuardFill = static_cast<char>(0xA5);
 
 class Gauge {
 public:
-    Gauge(PanelHost& host, const CheckedModule& module);
+    // One of the gauges of a loaded module; the module's other gauges
+    // share its library.
+    Gauge(PanelHost& host, std::shared_ptr<ModuleLibrary> library, GaugeHeader& header);
     ~Gauge();
     Gauge(const Gauge&) = delete;
     Gauge& operator=(const Gauge&) = delete;
 
-    ModuleLibrary& library() { return library_; }
-    GaugeHeader& header() { return *library_.linkage().gauge; }
+    ModuleLibrary& library() { return *library_; }
+    GaugeHeader& header() { return header_; }
     ElementHeader* root() { return header().elements[0]; }
     std::string name() { return header().name ? header().name : ""; }
     GaugeState state() const { return state_; }
@@ -121,7 +123,8 @@ private:
     void RunCallbacks(ElementHeader* element);
 
     PanelHost& host_;
-    ModuleLibrary library_;
+    std::shared_ptr<ModuleLibrary> library_;
+    GaugeHeader& header_;
     GaugeState state_ = GaugeState::Loaded;
     int cycles_ = 0;
 
@@ -141,11 +144,14 @@ public:
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
-    // Loads a module and writes the services table into its ImportTable
-    // before anything else runs. Throws LoadError.
-    Gauge& Load(const std::string& path);
+    // Loads a module's gauge of that name (matched whatever its case; its
+    // first gauge when none is named) and writes the services table into
+    // the module's ImportTable before anything else runs. A module open
+    // here already is not loaded again: its gauges share it. Throws
+    // LoadError, NoSuchGauge when the module holds no such gauge.
+    Gauge& Load(const std::string& path, const std::string& gauge = "");
     // The same for a module checked already (apart, say, from a lock).
-    Gauge& Load(const CheckedModule& module);
+    Gauge& Load(const CheckedModule& module, const std::string& gauge = "");
     void Unload(Gauge& gauge);
     const std::vector<std::unique_ptr<Gauge>>& gauges() const { return gauges_; }
 
@@ -179,6 +185,9 @@ public:
 private:
     friend class Gauge;
     friend class ActiveHost;
+    Gauge& Add(std::shared_ptr<ModuleLibrary> library, const std::string& gauge);
+    // The library of a gauge loaded here from that path, if any.
+    std::shared_ptr<ModuleLibrary> OpenHere(const std::string& path) const;
     Gauge& GaugeOfRoot(ElementHeader* root, const char* service);
     Gauge& GaugeOfHeader(GaugeHeader* header, const char* service);
     void Log(std::string_view service, CallArgs args);

@@ -10,7 +10,11 @@ LoadedPanel::LoadedPanel(PanelHost& host, PanelLayout layout)
             if (!placement.placeholder.empty()) continue;
             Gauge* gauge = nullptr;
             try {
-                gauge = &host_.Load(placement.module_path);
+                gauge = &LoadPlacedGauge(host_, layout_, placement);
+            } catch (const PlacementError& error) {
+                placement.placeholder = error.reason;
+                layout_.problems.push_back({placement.line.line, error.what()});
+                continue;
             } catch (const LoadError& error) {
                 placement.placeholder = "load failed";
                 layout_.problems.push_back({placement.line.line, AtLine(layout_.path, placement.line.line) + error.what()});

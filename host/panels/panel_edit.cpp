@@ -34,7 +34,7 @@ LineSpan FindLine(const PanelFile& file, int window, int gauge) {
     const PanelGaugeLine* found = nullptr;
     if (section)
         for (const PanelGaugeLine& line : section->gauges)
-            if (line.number == gauge) found = &line;
+            if (line.number == gauge && !found) found = &line;  // the first of a key: the one shown
     if (!found)
         throw PanelError(file.path + ": no " + NumberedName("gauge", gauge) + " line in [" +
                          NumberedName("Window", window) + "]");

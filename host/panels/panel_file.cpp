@@ -193,6 +193,9 @@ private:
         if (parts.size() == 2) window_->height = Positive(parts[1], "the height");
     }
 
+    // Every check runs on every line, so that one fault never hides
+    // another. A line whose place can be read is kept, to be drawn or shown
+    // as a placeholder with its reason.
     void GaugeLine(int number, const std::string& key, const std::string& value) {
         auto parts = SplitCommas(value);
         size_t bang = parts.empty() ? std::string::npos : parts[0].find('!');
@@ -205,26 +208,50 @@ private:
         gauge.line = line_;
         if (gauge.module.empty() || gauge.name.empty())
             throw LineError(key + " names no module or no gauge in '" + parts[0] + "'");
-        CheckModuleName(gauge.module);
-        gauge.x = Number(parts[1], "X");
-        gauge.y = Number(parts[2], "Y");
-        if (parts.size() > 3) gauge.width = Positive(parts[3], "the width");
-        if (parts.size() > 4) gauge.height = Positive(parts[4], "the height");
+        bool placed = true;
+        auto check = [&](auto&& what, const char* refusal) {
+            try {
+                what();
+            } catch (const LineError& error) {
+                Error(error.what());
+                if (!refusal) placed = false;
+                if (refusal && gauge.refused.empty()) gauge.refused = refusal;
+            }
+        };
+        check([&] { CheckModuleName(gauge.module); }, "not a module's name");
+        gauge.module_named = gauge.refused.empty();
+        check([&] { gauge.x = Number(parts[1], "X"); }, nullptr);
+        check([&] { gauge.y = Number(parts[2], "Y"); }, nullptr);
+        if (parts.size() > 3) check([&] { gauge.width = Positive(parts[3], "the width"); }, "bad size");
+        if (parts.size() > 4) check([&] { gauge.height = Positive(parts[4], "the height"); }, "bad size");
         // Fields after W and H (other programs' additions) are kept.
         if (parts.size() > 5) {
             std::string rest;
             for (size_t i = 5; i < parts.size(); ++i) rest += (i > 5 ? ", " : "") + parts[i];
             file_.unused.push_back({section_name_, key + " (after W, H)", rest, line_});
         }
-        for (const PanelGaugeLine& other : window_->gauges) {
-            if (other.number == number)
-                throw LineError(key + " is given twice (first on line " + std::to_string(other.line) + ")");
-            if (CaseFolded(other.module) == CaseFolded(gauge.module))
-                throw LineError("module " + gauge.module + " is placed twice in this window (first on line " +
-                                std::to_string(other.line) +
-                                "): its records are the module's own static data, so it can stand only once");
-        }
-        window_->gauges.push_back(gauge);
+        // The simulator reads the first line of a key and never the others.
+        for (const PanelGaugeLine& other : window_->gauges)
+            if (other.number == number) {
+                check([&] {
+                    throw LineError(key + " is given twice (first on line " + std::to_string(other.line) +
+                                    "): the simulator shows line " + std::to_string(other.line) + "'s gauge, not this one");
+                }, "key given twice");
+                break;
+            }
+        // A module may hold several gauges, each placed once: a gauge's
+        // records are its module's own static data.
+        for (const PanelGaugeLine& other : window_->gauges)
+            if (other.refused.empty() && CaseFolded(other.module) == CaseFolded(gauge.module) &&
+                CaseFolded(other.name) == CaseFolded(gauge.name)) {
+                check([&] {
+                    throw LineError(gauge.module + "!" + gauge.name + " is placed twice in this window (first on line " +
+                                    std::to_string(other.line) +
+                                    "): a gauge's records are its module's own static data, so it can stand only once");
+                }, "placed twice");
+                break;
+            }
+        if (placed) window_->gauges.push_back(gauge);
     }
 
     PanelFile file_;

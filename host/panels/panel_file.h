@@ -32,6 +32,12 @@ struct PanelGaugeLine {
     double x = 0, y = 0;
     std::optional<double> width, height;
     int line = 0;
+    // Why the line is not shown although it places a gauge (its key given
+    // twice, the same gauge placed twice, a bad size): the short reason its
+    // placeholder gives. Its problems are the file's.
+    std::string refused;
+    // Whether `module` is a plain file name, to be looked for at all.
+    bool module_named = true;
 };
 
 // A key the host keeps but does not use, reported as it was written.

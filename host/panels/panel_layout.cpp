@@ -122,12 +122,18 @@ PanelBox BoxOf(const PanelGaugeLine& line, int natural_width, int natural_height
     return box;
 }
 
-void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge) {
-    // Gauge names, like file names on Windows, are matched without regard to case.
-    if (CaseFolded(gauge.name()) != CaseFolded(placement.line.name))
+Gauge& LoadPlacedGauge(PanelHost& host, const PanelLayout& layout, const PanelPlacement& placement,
+                       const CheckedModule* checked) {
+    try {
+        return checked ? host.Load(*checked, placement.line.name) : host.Load(placement.module_path, placement.line.name);
+    } catch (const NoSuchGauge& missing) {
+        std::string names;
+        for (const std::string& name : missing.names) names += (names.empty() ? "'" : ", '") + name + "'";
         throw PlacementError(AtLine(layout.path, placement.line.line) + "module " + placement.line.module +
-                                 " has no gauge named '" + placement.line.name + "' (its gauge is '" + gauge.name() + "')",
+                                 " has no gauge named '" + placement.line.name + "' (" +
+                                 (missing.names.size() == 1 ? "its gauge is " : "its gauges are ") + names + ")",
                              "no gauge of that name");
+    }
 }
 
 void CheckGaugeBox(const PanelLayout& layout, const PanelPlacement& placement, int natural_width, int natural_height) {
@@ -211,14 +217,17 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
         std::string searched;
         for (const auto& f : layout.folders) searched += (searched.empty() ? "" : ", ") + f;
         for (const PanelGaugeLine& line : window->gauges) {
-            PanelPlacement placement{line, "", ""};
-            if (auto module = FindModule(layout.folders, line.module)) {
+            // A line refused by the file's own checks is a placeholder; its
+            // module is still looked for, so that one fault hides no other.
+            PanelPlacement placement{line, "", line.refused};
+            if (!line.module_named) {
+            } else if (auto module = FindModule(layout.folders, line.module)) {
                 placement.module_path = *module;
             } else if (auto windows = FindModule(layout.folders, line.module, ".gau"); windows && !IsModuleFile(*windows)) {
-                placement.placeholder = "a Windows module in the Linux build";
+                if (placement.placeholder.empty()) placement.placeholder = "a Windows module in the Linux build";
                 problem(line.line, *windows + " is a Windows module: the Windows build's panelhost.exe loads it");
             } else {
-                placement.placeholder = "module not found";
+                if (placement.placeholder.empty()) placement.placeholder = "module not found";
                 problem(line.line, "no module " + line.module + ModuleExtension + " in " + searched);
             }
             layout.gauges.push_back(std::move(placement));

@@ -12,7 +12,9 @@
 
 namespace panel {
 
+class CheckedModule;
 class Gauge;
+class PanelHost;
 
 // A panel that cannot be shown; what() lists every problem, one a line,
 // each with the file and line it comes from.
@@ -98,9 +100,11 @@ struct PlacementError : PanelError {
     std::string reason;
 };
 
-// Throws PlacementError when the loaded module's gauge is not the one the
-// line names.
-void CheckGaugeName(const PanelLayout& layout, const PanelPlacement& placement, Gauge& gauge);
+// Loads the gauge the placement names from its module (or from `checked`,
+// the module checked already). Throws PlacementError naming the line when
+// the module holds no gauge of that name, LoadError when it cannot load.
+Gauge& LoadPlacedGauge(PanelHost& host, const PanelLayout& layout, const PanelPlacement& placement,
+                       const CheckedModule* checked = nullptr);
 // Throws PlacementError when the gauge's box, once its natural size is
 // known, is larger than MaxPanelPixels units a side or lies further than
 // that from the window's corner: no picture of the window could show it.

@@ -23,7 +23,6 @@ const Renderer::Picture& RootPicture(const PanelMember& member) {
 }
 
 void CheckPlacedGauge(const PanelLayout& layout, const PanelPlacement& placement, const PanelMember& member) {
-    CheckGaugeName(layout, placement, *member.gauge);
     const Renderer::Picture* root = nullptr;
     try {
         root = &RootPicture(member);

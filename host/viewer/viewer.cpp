@@ -145,13 +145,15 @@ void Viewer::AddSlot(const std::string& module, PanelPlacement* placement) {
         return;
     }
     // The viewer runs private copies, which the system would load apart:
-    // one module file is refused a second time, whatever it is called, as
-    // every other verb refuses it.
+    // one gauge of a module file is refused a second time, whatever the
+    // file is called, as every other verb refuses it. (Another gauge of the
+    // same module runs from a copy of its own.)
     for (const auto& other : slots_) {
         std::error_code error;
-        if (fs::equivalent(other->source, slot->source, error)) {
-            std::string why = "module " + module + " is " + other->source +
-                              ", loaded already; a module holds one gauge";
+        bool same_gauge = !placement || !other->placement ||
+                          CaseFolded(other->placement->line.name) == CaseFolded(placement->line.name);
+        if (same_gauge && fs::equivalent(other->source, slot->source, error)) {
+            std::string why = "module " + module + " is " + other->source + ", loaded already; its gauge runs once";
             if (!placement) throw LoadError(why);
             placement->placeholder = "load failed";
             slot->error = AtLine(layout_->path, placement->line.line) + why;
@@ -265,7 +267,15 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
     Gauge* gauge = nullptr;
     if (fresh.module) {
         try {
-            gauge = &host_.Load(*fresh.module);
+            gauge = slot.placement ? &LoadPlacedGauge(host_, *layout_, *slot.placement, &*fresh.module)
+                                   : &host_.Load(*fresh.module);
+        } catch (const PlacementError& failure) {
+            // The panel's own checks name their line already.
+            slot.error = failure.what();
+            Say(std::string("could not start the new ") + name + ", the old one runs on: " + failure.what());
+            if (!slot.gauge) slot.placement->placeholder = failure.reason;
+            fs::remove_all(fresh.copy.parent_path(), error);
+            return;
         } catch (const std::exception& failure) {
             fresh.error = failure.what();
             fresh.said = "could not load the new " + name + ", the old one runs on: " + failure.what();
@@ -1054,6 +1064,11 @@ void Viewer::PanelRoutes() {
                     if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
                         throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
                     PanelPlacement& placement = *slots_[size_t(index)]->placement;
+                    // A line the simulator would not show (its key given
+                    // twice, say) is mended in the file, not moved.
+                    if (!placement.line.refused.empty())
+                        throw BadRequest(AtLine(layout_->path, placement.line.line) + "this line is not shown (" +
+                                         placement.line.refused + "): mend it in the file first");
                     // Whole design units; a width or height not sent keeps the line's.
                     GaugePlace place{BodyDesignUnits(body, "x"), BodyDesignUnits(body, "y"), std::nullopt, std::nullopt};
                     if (body.contains("width")) place.width = BodyDesignUnits(body, "width");
