@@ -185,8 +185,8 @@ TEST_F(Animations, EachRecordingOfTheRadioBeginsAsItsSetUpLeavesIt) {
     }
 }
 
-// For pages of any colour: a round gauge at twice its size, the black
-// around its face transparent and its black face not; rings over the
+// For pages of any colour: a round gauge at twice its size, what it does
+// not cover around its face transparent and its face not; rings over the
 // outside are left out with it, and frames after the first keep it.
 TEST_F(Animations, AGaugeAtTwiceItsSizeWithItsOutsideTransparent) {
     auto result = Record(
@@ -202,17 +202,19 @@ TEST_F(Animations, AGaugeAtTwiceItsSizeWithItsOutsideTransparent) {
     auto at = [&](size_t frame, int x, int y) { return gif.clear[frame][size_t(y) * 300 + size_t(x)]; };
     ASSERT_GE(gif.frames.size(), 3u);
     for (size_t frame = 0; frame < gif.frames.size(); ++frame) {
-        for (auto [x, y] : {std::pair{0, 0}, {299, 0}, {0, 299}, {299, 299}, {4, 4}, {12, 4}})
+        for (auto [x, y] : {std::pair{0, 0}, {299, 0}, {0, 299}, {299, 299}, {4, 4}, {6, 2}})
             EXPECT_EQ(at(frame, x, y), 1) << frame << ": " << x << "," << y;
         EXPECT_EQ(at(frame, 150, 150), 0) << frame;  // the needle's hub
         EXPECT_EQ(at(frame, 150, 60), 0) << frame;   // the face within the scale
     }
-    // The outside is the pure black joined to the edge, and what is not
-    // transparent is the gauge as drawn.
+    // The outside is what the gauge covers less than half of (drawn on
+    // black, so less than half bright), and what is not transparent is the
+    // gauge as drawn.
     for (int y = 0; y < 300; y += 3)
         for (int x = 0; x < 300; x += 3) {
             if (at(0, x, y)) {
-                EXPECT_EQ(still.At(x, y), (panel::Rgb{0, 0, 0})) << x << "," << y;
+                panel::Rgb outside = still.At(x, y);
+                EXPECT_LT(std::max({outside.r, outside.g, outside.b}), 128) << x << "," << y;
             } else {
                 // At twice its size the gauge has more colours than a
                 // palette holds: each within the palette's error.

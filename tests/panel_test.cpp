@@ -1012,11 +1012,51 @@ TEST_F(Panels, AGaugeInTheWindowsCornerIsDrawnToItsEdges) {
     int differing = 0;
     for (int y = 0; y < own.height; ++y)
         for (int x = 0; x < own.width; ++x) {
-            panel::Rgb pixel = own.At(x, y);
-            panel::Rgb shown = pixel == panel::Rgb{0, 0, 0} ? panel::PanelGrey : pixel;
+            // The panel's grey shows where the gauge covers nothing.
+            panel::Rgb shown = own.Coverage(x, y) == 0 ? panel::PanelGrey : own.At(x, y);
             differing += !(drawn.At(x, y) == shown);
         }
     EXPECT_EQ(differing, 0);
+}
+
+// On a light panel each gauge looks as it does alone: wherever it covers a
+// pixel the panel shows the gauge's colour, its own pure black included
+// (the radio's digits, not holes in them), and wherever it covers nothing
+// the panel's own.
+TEST_F(Panels, OnALightPanelEachGaugeLooksAsItDoesAlone) {
+    const panel::Rgb beige{235, 225, 200};
+    WriteBmp((folder_ / "beige.bmp").string(), 850, 170, 24, beige, 0);
+    panel::PanelHost host;
+    panel::LoadedPanel loaded(host, LayOut("[Window00]\nfile=beige.bmp\nsize_mm=850,170\n"
+                                           "gauge00=ORIM_TR410!ORIM_TR410, 0, 0\n"
+                                           "gauge01=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 520, 0\n"
+                                           "gauge02=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 690, 0\n"));
+    host.variables().Set(0x3D, 120);
+    for (int i = 0; i < 3; ++i) loaded.Cycle();
+    const panel::Canvas& drawn = loaded.Draw();
+    const int lefts[] = {0, 520, 690};
+    for (size_t i = 0; i < 3; ++i) {
+        const panel::PanelMember& member = loaded.members()[i];
+        panel::Canvas own = member.renderer->Render(*member.gauge);
+        int black = 0, differing = 0, beside = 0;
+        for (int y = 0; y < own.height; ++y)
+            for (int x = 0; x < own.width; ++x) {
+                panel::Rgb shown = drawn.At(lefts[i] + x, y);
+                if (own.Coverage(x, y) == 255) {
+                    differing += !(shown == own.At(x, y));
+                    black += own.At(x, y) == panel::Rgb{0, 0, 0};
+                } else if (own.Coverage(x, y) == 0) {
+                    beside += !(shown == beige);
+                }
+            }
+        EXPECT_EQ(differing, 0) << member.gauge->name();
+        EXPECT_EQ(beside, 0) << member.gauge->name();
+        // The radio's black lies in its digits and the gaps between its
+        // windows: hundreds of pixels, each shown black.
+        if (i == 0) {
+            EXPECT_GT(black, 500);
+        }
+    }
 }
 
 // With its mouse areas, a panel shows each area's outline where the

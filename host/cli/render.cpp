@@ -34,8 +34,8 @@ struct RenderOptions {
     bool areas = false, transparent = false;
 };
 
-// With --transparent, the outside (a gauge's pure black joined to its
-// edge, a panel's sky) is transparent in the file.
+// With --transparent, the outside (what a gauge does not cover, a panel's
+// sky) is transparent in the file.
 std::optional<Rgb> Transparency(const RenderOptions& a) {
     return a.transparent ? std::optional(TransparentKey) : std::nullopt;
 }
@@ -113,7 +113,7 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
     for (auto* gauge : gauges) {
         Renderer renderer(gauge->library());
         pictures.push_back(DrawScaled(renderer, *gauge, a.panel.Scale(), options));
-        if (a.transparent) KeyOutside(pictures.back(), OutsideOf(pictures.back(), {0, 0, 0}));
+        if (a.transparent) KeyOutside(pictures.back(), OutsideOfGauge(pictures.back()));
     }
     Canvas picture = SideBySide(pictures);
     WritePng(picture, a.out, Replace::OutputsOnly, Transparency(a));
@@ -140,7 +140,7 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
     command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
     command.add_flag("--areas", a->areas, "outline every mouse area with its index, and print what each one does");
     command.add_flag("--transparent", a->transparent,
-                     "the outside transparent: each gauge's pure black joined to its edge, a panel's sky");
+                     "the outside transparent: what each gauge does not cover, a panel's sky");
     command.add_option("--screen", a->screen,
                        "with --panel: every window with visible=1 on a screen of W x H pixels, each at its "
                        "position= cell, its design size scaled by W / " +

@@ -95,6 +95,7 @@ double Renderer::NeedleAngle(const NeedleElement& needle, double value) {
 Canvas Renderer::Render(Gauge& gauge, const RenderOptions& options) {
     const Picture& root = PictureFor(gauge.root()->image_id);
     Canvas canvas(root.width, root.height);
+    canvas.TrackCoverage();
     RenderInto(canvas, gauge, 0, 0, options);
     return canvas;
 }
@@ -149,8 +150,10 @@ void Renderer::DrawImage(Canvas& canvas, const Picture& picture, int x, int y, b
     auto copy = [&](int row, int first, int end) {
         first = std::max(first, x0), end = std::min(end, x1);
         if (first >= end) return;
-        std::memcpy(&canvas.rgb[(size_t(y + row) * size_t(canvas.width) + size_t(x + first)) * 3],
-                    &picture.rgb[(size_t(row) * size_t(picture.width) + size_t(first)) * 3], size_t(end - first) * 3);
+        size_t at = size_t(y + row) * size_t(canvas.width) + size_t(x + first);
+        std::memcpy(&canvas.rgb[at * 3], &picture.rgb[(size_t(row) * size_t(picture.width) + size_t(first)) * 3],
+                    size_t(end - first) * 3);
+        if (canvas.Tracked()) std::memset(&canvas.cover[at], 255, size_t(end - first));
     };
     for (int row = y0; row < y1; ++row) {
         if (!transparent_black) {
@@ -261,6 +264,7 @@ bool Renderer::TextOf(Gauge& gauge, StringElement& text, const RenderOptions& op
     style.weight = static_cast<int>(text.font_weight);
     style.colour = FromColorRef(text.text_colour);
     style.background = FromColorRef(text.background_colour);
+    style.transparent_black = text.header.image_flags & ImageTransparentBlack;
     // The record gives no size: the font fills three quarters of the box's
     // height, smaller where the text would not fit its width.
     std::string key = content + '\n' + style.font_name + '\n' + std::to_string(style.weight) + '\n' +

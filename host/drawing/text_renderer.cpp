@@ -134,9 +134,11 @@ void TextRenderer::DrawCentred(Canvas& canvas, int box_x, int box_y, int box_w, 
 
     // The background goes under the text's own extent, as an opaque text
     // background does, not under the whole box.
+    auto covers = [&](Rgb colour) { return !style.transparent_black || colour.r || colour.g || colour.b; };
     if (style.fill_background)
         canvas.Fill(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
-                    static_cast<int>(std::ceil(width)) + 1, static_cast<int>(std::ceil(line_height)), style.background);
+                    static_cast<int>(std::ceil(width)) + 1, static_cast<int>(std::ceil(line_height)), style.background,
+                    covers(style.background));
 
     float pen = left;
     int base = static_cast<int>(std::floor(baseline + 0.5f));
@@ -150,7 +152,7 @@ void TextRenderer::DrawCentred(Canvas& canvas, int box_x, int box_y, int box_w, 
         for (int gy = 0; gy < glyph.height; ++gy)
             for (int gx = 0; gx < glyph.width; ++gx) {
                 unsigned char c = glyph.coverage[size_t(gy) * size_t(glyph.width) + size_t(gx)];
-                if (c) canvas.Blend(origin + glyph.x0 + gx, base + glyph.y0 + gy, colour, c / 255.0f);
+                if (c) canvas.Blend(origin + glyph.x0 + gx, base + glyph.y0 + gy, colour, c / 255.0f, covers(colour));
             }
         int advance = 0, bearing = 0;
         stbtt_GetCodepointHMetrics(&font.info, codepoint, &advance, &bearing);

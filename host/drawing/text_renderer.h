@@ -20,6 +20,10 @@ struct TextStyle {
     Rgb colour{0, 0, 0};
     Rgb background{0, 0, 0};
     bool fill_background = true;
+    // Its pure black (letters or background) covers nothing of its own, as
+    // in an element drawn with transparent black: it shows only over what
+    // lies beneath.
+    bool transparent_black = false;
 };
 
 // Characters first to last drawn in another colour.

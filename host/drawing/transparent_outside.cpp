@@ -26,6 +26,14 @@ std::vector<uint8_t> OutsideOf(const Canvas& picture, Rgb colour) {
     return outside;
 }
 
+std::vector<uint8_t> OutsideOfGauge(const Canvas& picture) {
+    if (!picture.Tracked()) return OutsideOf(picture, {0, 0, 0});
+    std::vector<uint8_t> outside(picture.cover.size());
+    // A file's pixel is transparent or not: less than half covered, it is.
+    for (size_t i = 0; i < outside.size(); ++i) outside[i] = picture.cover[i] < 128;
+    return outside;
+}
+
 void KeyOutside(Canvas& picture, const std::vector<uint8_t>& outside) {
     const Rgb near{TransparentKey.r, TransparentKey.g, uint8_t(TransparentKey.b - 1)};
     for (int y = 0; y < picture.height; ++y)

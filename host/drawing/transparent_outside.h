@@ -19,6 +19,11 @@ constexpr Rgb TransparentKey{255, 0, 255};
 // of that colour (side by side or one above the other), else 0.
 std::vector<uint8_t> OutsideOf(const Canvas& picture, Rgb colour);
 
+// The outside of a gauge's picture: the pixels its drawing covered less
+// than half of (a picture that keeps its coverage), else its pure black
+// joined to its edge.
+std::vector<uint8_t> OutsideOfGauge(const Canvas& picture);
+
 // Paints the outside with TransparentKey. A pixel within that has the
 // key's colour is moved one step off it first, so that only the outside
 // turns transparent.

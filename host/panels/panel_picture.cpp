@@ -45,15 +45,24 @@ Canvas Resized(const Canvas& picture, int width, int height) {
 
 namespace {
 
-// The picture as RGBA for resampling: pure black transparent. Transparent
-// pixels are black, so the alpha is multiplied in already; resampling
-// weighs each colour by its coverage, and transparent black does not
+// A pixel's alpha: what the drawing covered of it, for a picture that
+// keeps its coverage (a gauge drawn by a renderer); else its colour, pure
+// black being transparent.
+uint8_t Alpha(const Canvas& picture, size_t pixel) {
+    if (picture.Tracked()) return picture.cover[pixel];
+    const uint8_t* p = &picture.rgb[pixel * 3];
+    return (p[0] || p[1] || p[2]) ? 255 : 0;
+}
+
+// The picture as RGBA for resampling, by its alpha. A gauge is drawn on
+// black, so its colours are multiplied by its coverage already; resampling
+// weighs each colour by its coverage, and what it does not cover does not
 // darken the edges.
 std::vector<uint8_t> PremultipliedRgba(const Canvas& picture) {
     std::vector<uint8_t> rgba(size_t(picture.width) * size_t(picture.height) * 4);
-    for (size_t i = 0, j = 0; i < picture.rgb.size(); i += 3, j += 4) {
+    for (size_t i = 0, j = 0, pixel = 0; i < picture.rgb.size(); i += 3, j += 4, ++pixel) {
         rgba[j] = picture.rgb[i], rgba[j + 1] = picture.rgb[i + 1], rgba[j + 2] = picture.rgb[i + 2];
-        rgba[j + 3] = (picture.rgb[i] || picture.rgb[i + 1] || picture.rgb[i + 2]) ? 255 : 0;
+        rgba[j + 3] = Alpha(picture, pixel);
     }
     return rgba;
 }
@@ -91,13 +100,19 @@ std::vector<PixelRect> RescaleChange(const Canvas& before, const Canvas& after, 
         const uint8_t* a = &before.rgb[size_t(y) * size_t(w) * 3];
         const uint8_t* b = &after.rgb[size_t(y) * size_t(w) * 3];
         auto pixels = ChangedPixels(a, b, w);
+        // A pixel may be covered or not in the same colour (black).
+        if (before.Tracked() && after.Tracked())
+            if (auto covered = ChangedBytes(&before.cover[size_t(y) * size_t(w)], &after.cover[size_t(y) * size_t(w)], w))
+                pixels = pixels ? std::pair{std::min(pixels->first, covered->first), std::max(pixels->second, covered->second)}
+                                : *covered;
         if (!pixels) continue;
         changes[size_t(y)] = *pixels;
         changed = true;
         for (int x = pixels->first; x <= pixels->second; ++x) {
-            const uint8_t* p = &after.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            uint8_t* q = &natural[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = (p[0] || p[1] || p[2]) ? 255 : 0;
+            size_t pixel = size_t(y) * size_t(w) + size_t(x);
+            const uint8_t* p = &after.rgb[pixel * 3];
+            uint8_t* q = &natural[pixel * 4];
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = Alpha(after, pixel);
         }
     }
     if (!changed) return {};
@@ -138,8 +153,10 @@ void LayOver(Canvas& canvas, const std::vector<uint8_t>& rgba, int x, int y, int
     for (int cy = area.y; cy < area.y + area.height; ++cy) {
         const uint8_t* p = &rgba[(size_t(cy - y) * size_t(width) + size_t(area.x - x)) * 4];
         uint8_t* q = &canvas.rgb[(size_t(cy) * size_t(canvas.width) + size_t(area.x)) * 3];
+        uint8_t* covered = canvas.Tracked() ? &canvas.cover[size_t(cy) * size_t(canvas.width) + size_t(area.x)] : nullptr;
         for (int cx = 0; cx < area.width; ++cx, p += 4, q += 3) {
             if (!p[3]) continue;
+            if (covered) covered[cx] = static_cast<uint8_t>(p[3] + (covered[cx] * (255 - p[3]) + 127) / 255);
             if (p[3] == 255) {
                 q[0] = p[0], q[1] = p[1], q[2] = p[2];
                 continue;
@@ -351,6 +368,7 @@ Canvas DrawScaled(Renderer& renderer, Gauge& gauge, double scale, const RenderOp
         throw std::runtime_error("at scale " + DesignUnits(scale) + " the gauge would be " + DesignUnits(w) + " x " +
                                  DesignUnits(h) + " pixels; at most " + std::to_string(MaxPanelPixels) + " a side");
     Canvas scaled(std::max(1, int(w)), std::max(1, int(h)));
+    scaled.TrackCoverage();
     PlaceScaled(scaled, picture, 0, 0, scaled.width, scaled.height);
     renderer.DrawTextsAtScale(scaled, picture, gauge, 0, 0, double(scaled.width) / picture.width,
                               double(scaled.height) / picture.height, options);

@@ -88,13 +88,13 @@ private:
 };
 
 // A single gauge at `scale` times its own size, as a panel draws a placed
-// gauge: resampled, its pure black showing the black behind it, its texts
-// drawn again sharp at that size. Throws std::runtime_error for a picture
-// over MaxPanelPixels a side.
+// gauge: resampled with its coverage, its texts drawn again sharp at that
+// size. Throws std::runtime_error for a picture over MaxPanelPixels a side.
 Canvas DrawScaled(Renderer& renderer, Gauge& gauge, double scale, const RenderOptions& options = {});
 
-// A gauge's picture resampled to width x height as RGBA, its pure black
-// transparent (as the simulator leaves it), the alpha multiplied in.
+// A gauge's picture resampled to width x height as RGBA, its alpha what
+// it covers (a picture that keeps no coverage: its pure black
+// transparent), the alpha multiplied in.
 std::vector<uint8_t> ScaledRgba(const Canvas& picture, int width, int height);
 // Brings `scaled`, ScaledRgba(before, width, height), up to date with
 // `after` (a picture of the same size as `before`) by resampling only the

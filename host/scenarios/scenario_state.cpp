@@ -141,7 +141,7 @@ void ScenarioState::Record() {
             frame = drawn;
             // Rings over the outside are left out with it: it stays transparent.
             std::vector<uint8_t> outside;
-            if (options_.transparent) outside = OutsideOf(frame, panel_ ? sky_ : Rgb{0, 0, 0});
+            if (options_.transparent) outside = panel_ ? OutsideOf(frame, sky_) : OutsideOfGauge(frame);
             for (const ClickRing& ring : rings_) {
                 auto [x, y] = RingCentre(ring);
                 DrawClickRing(frame, x, y);
