@@ -36,7 +36,7 @@ for verb in render run inspect cycle vars view panel; do
 done
 check "unknown command" 2 "A subcommand is required" "$panelhost" paint
 check "misspelt command" 2 "did you mean render?" "$panelhost" rendr x
-check "missing module" 1 "cannot load module $work/none$suffix" "$panelhost" render "$work/none$suffix" --out "$work/x.png"
+check "missing module" 3 "cannot load module $work/none$suffix" "$panelhost" render "$work/none$suffix" --out "$work/x.png"
 check "unknown variable" 2 "unknown variable 'speed'" "$panelhost" render "$airspeed" --set speed=3 --out "$work/x.png"
 check "misspelt variable" 2 "unknown variable 'airspeed_knot' (did you mean airspeed_knots?)" \
   "$panelhost" render "$airspeed" --set airspeed_knot=3 --out "$work/x.png"
@@ -53,41 +53,59 @@ done
 check "a secondary click" 0 "wrote $work/x.png (150 x 150)" \
   "$panelhost" render "$airspeed" --click 3,4,secondary --out "$work/x.png"
 check "render without out" 2 "--out is required" "$panelhost" render "$airspeed"
+# The exit status a script can trust: 1 only when the work was done (the
+# picture written) with problems listed, 3 when it could not be done.
+check "the exit statuses in the help" 0 "2 a usage" "$panelhost" --help
+check "the exit status 3 in the help" 0 "3 could not do it" "$panelhost" --help
+check "an output folder that does not exist" 3 "cannot write $work/nowhere/x.png" \
+  "$panelhost" render "$airspeed" --out "$work/nowhere/x.png"
 check "unknown option" 2 "not expected: --colour" "$panelhost" render "$airspeed" --colour --out "$work/x.png"
 check "misspelt option" 2 "did you mean --out?" "$panelhost" render "$airspeed" --otu "$work/x.png"
 check "option of another verb" 2 "not expected: --golden" "$panelhost" render "$airspeed" --golden x --out "$work/x.png"
 check "option=value" 0 "AirspeedNeedle (needle) 185.20000000000002" "$panelhost" cycle "$airspeed" --set=0x3D=100 --cycles=2
-check "missing scenario" 1 "not a scenario file (no such file)" "$panelhost" run "$work/none.scn"
-check "folder as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run "$work"
-check "device as scenario" 1 "not a scenario file (not a regular file)" "$panelhost" run /dev/zero
+check "missing scenario" 3 "not a scenario file (no such file)" "$panelhost" run "$work/none.scn"
+check "folder as scenario" 3 "not a scenario file (not a regular file)" "$panelhost" run "$work"
+check "device as scenario" 3 "not a scenario file (not a regular file)" "$panelhost" run /dev/zero
 
 # Nothing the host reads, and nothing but a regular file, is written over.
 cp "$airspeed" "$work/module$suffix"
 cp -r "${airspeed%$suffix}" "$work/module"
-check "out over the module" 1 "will not write $work/module$suffix: it is one of the files read" \
+check "out over the module" 3 "will not write $work/module$suffix: it is one of the files read" \
   "$panelhost" render "$work/module$suffix" --out "$work/module$suffix"
-check "out over a bitmap" 1 "will not write $work/module/1000.bmp: it is one of the files read" \
+check "out over a bitmap" 3 "will not write $work/module/1000.bmp: it is one of the files read" \
   "$panelhost" render "$work/module$suffix" --out "$work/module/1000.bmp"
 check "the module is intact" 0 "consistent" "$panelhost" inspect "$work/module$suffix"
 # A FIFO of the test's own stands for any device: a panelhost that failed
 # here would otherwise replace the machine's /dev/full.
 mkfifo "$work/special"
-check "out to a special file" 1 "will not write $work/special: it is not a regular file" \
+check "out to a special file" 3 "will not write $work/special: it is not a regular file" \
   "$panelhost" render "$airspeed" --out "$work/special"
-check "a special file is no module" 1 "cannot load module $work/special: the file is not a regular file" \
+check "a special file is no module" 3 "cannot load module $work/special: the file is not a regular file" \
   "$panelhost" cycle "$work/special"
-check "a folder is no module" 1 "cannot load module $work: the file is not a regular file" \
+check "a folder is no module" 3 "cannot load module $work: the file is not a regular file" \
   "$panelhost" cycle "$work"
 
 # Snapshots stay in their folder; every scenario is run and reported.
 mkdir -p "$work/out"
 printf 'load QAV_MetricOnly_US_450\nexpect variable airspeed_knots 7\nsnapshot ../escaped\n' >"$work/escape.scn"
 printf 'load QAV_MetricOnly_US_450\nexpect variable airspeed_knots 0\n' >"$work/fine.scn"
-check "snapshot outside its folder" 1 "STOPPED $work/escape.scn:3: a snapshot name is a plain name" \
+# --update renews the golden pictures of a scenario that passed, and none of
+# one whose expectations failed.
+printf 'load QAV_MetricOnly_US_450\nsnapshot before\nexpect variable airspeed_knots 7\nsnapshot after\n' >"$work/unfit.scn"
+printf 'load QAV_MetricOnly_US_450\nsnapshot fit\nexpect variable airspeed_knots 0\n' >"$work/fit.scn"
+check "update after a failed expectation" 1 "2 golden pictures not renewed: the scenario did not pass" \
+  "$panelhost" run "$work/unfit.scn" --modules "$modules" --golden "$work/renewed" --update --out "$work/out"
+check "update after a failed expectation writes none" 0 "none" \
+  sh -c 'test -e "$1/before.png" || test -e "$1/after.png" || echo none' sh "$work/renewed"
+check "update of a scenario that passed" 0 "1 checks, 0 failed" \
+  "$panelhost" run "$work/fit.scn" --modules "$modules" --golden "$work/renewed" --update --out "$work/out"
+check "update of a scenario that passed writes its pictures" 0 "renewed" \
+  sh -c 'test -s "$1/fit.png" && echo renewed' sh "$work/renewed"
+check "snapshot outside its folder" 3 "STOPPED $work/escape.scn:3: a snapshot name is a plain name" \
   "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
-check "earlier failures are reported" 1 "FAILED $work/escape.scn:2: expected variable airspeed_knots 7" \
+check "earlier failures are reported" 3 "FAILED $work/escape.scn:2: expected variable airspeed_knots 7" \
   "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
-check "later scenarios still run" 1 "$work/fine.scn: 1 checks, 0 failed" \
+check "later scenarios still run" 3 "$work/fine.scn: 1 checks, 0 failed" \
   "$panelhost" run "$work/escape.scn" "$work/fine.scn" --modules "$modules" --out "$work/out"
 [ -e "$work/escaped.png" ] && { failed=$((failed + 1)); echo "FAILED a snapshot escaped its folder"; }
 # A failed expectation alone, or a panel's problem alone, fails the run.
@@ -179,9 +197,9 @@ printf '[Window00]\nsize_mm=300\ngauge01=qav_metriconly_us_450!QAV_Airspeed_US_4
   >"$work/Aircraft/Broken/Panel/panel.cfg"
 check "modules from the simulator's Gauges folder" 0 "$work/Gauges/QAV_MetricOnly_US_450$suffix" \
   "$panelhost" inspect --panel "$work/Aircraft/Broken/Panel/panel.cfg"
-check "a folder is no panel file" 1 "not a panel file (not a regular file)" \
+check "a folder is no panel file" 3 "not a panel file (not a regular file)" \
   "$panelhost" render --panel "$work" --out "$work/x.png"
-check "the panel file is never written over" 1 "it is one of the files read" \
+check "the panel file is never written over" 3 "it is one of the files read" \
   "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/Aircraft/Broken/Panel/panel.cfg"
 check "a panel with a placeholder still draws" 1 "panel.cfg:3: no module Nothing$suffix" \
   sh -c 'printf "[Window00]\nsize_mm=300\ngauge01=Nothing!G, 0, 0\ngauge02=qav_metriconly_us_450!QAV_Airspeed_US_450, 100, 0\n" >"$1" &&
@@ -196,7 +214,7 @@ check "panel set" 0 "gauge01 = qav_metriconly_us_450!QAV_Airspeed_US_450, 20, 30
 check "panel set keeps the old file and the line ends" 0 "kept" \
   sh -c 'cmp "$1" "$2.bak" && test "$(grep -c "$(printf "\r")\$" "$2")" = 3 && echo kept' sh \
   "$work/original.cfg" "$work/Aircraft/Broken/Panel/panel.cfg"
-check "panel set without such a line" 1 "no gauge07 line in [Window00]" \
+check "panel set without such a line" 3 "no gauge07 line in [Window00]" \
   "$panelhost" panel set "$work/Aircraft/Broken/Panel/panel.cfg" gauge07 1 2
 # A bad line elsewhere in the file does not keep a builder from moving a gauge.
 printf '[Window00]\nsize_mm=300\ngauge00=A!B, 1, x\ngauge01=C!D, 5, 5\n' >"$work/bad_line.cfg"
@@ -230,7 +248,7 @@ for mode in 600 755; do
 done
 chmod 0444 "$work/linked600/real.cfg"
 cp "$work/linked600/real.cfg" "$work/linked600/third.cfg"
-check "panel set of a read-only file" 1 "not saved: the file is read-only" \
+check "panel set of a read-only file" 3 "not saved: the file is read-only" \
   "$panelhost" panel set "$work/linked600/panel.cfg" gauge01 1 1
 check "a read-only file and its backups stay" 0 "kept" \
   sh -c 'cd "$1" && cmp third.cfg real.cfg && cmp first.cfg panel.cfg.orig && cmp second.cfg panel.cfg.bak && echo kept' \
@@ -335,7 +353,7 @@ check "a sky written as in HTML" 0 "wrote $work/sky.png (720 x 470)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --sky '#76A8DE' --out "$work/sky.png"
 check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --scale 0 --out "$work/x.png"
-check "no such window" 1 "no [Window03] section (it has windows 0)" \
+check "no such window" 3 "no [Window03] section (it has windows 0)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --window 3 --out "$work/x.png"
 check "a panel click at no number" 2 "--click takes a number from -1000000 to 1000000, not 'nan'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --click nan,3 --out "$work/x.png"
@@ -362,17 +380,17 @@ check "fps without animate" 2 "--fps, --no-clicks and --transparent go with --an
   "$panelhost" run "$work/climb.scn" --fps 6
 check "bad fps" 2 "--fps takes a whole number from 1 to 18, not '30'" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/c.gif" --fps 30
-check "animate over the scenario" 1 "it is one of the files read" \
+check "animate over the scenario" 3 "it is one of the files read" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/climb.scn"
-check "animate into a special file" 1 "will not write $work/special: it is not a regular file" \
+check "animate into a special file" 3 "will not write $work/special: it is not a regular file" \
   "$panelhost" run "$work/climb.scn" --modules "$modules" --animate "$work/special"
 printf '# loads nothing\n' >"$work/empty.scn"
-check "animate with nothing loaded" 1 "nothing to record: the scenario loads no module and no panel" \
+check "animate with nothing loaded" 3 "nothing to record: the scenario loads no module and no panel" \
   "$panelhost" run "$work/empty.scn" --animate "$work/empty.gif"
-check "a full disk for standard output" 1 "panelhost: cannot write to standard output" \
+check "a full disk for standard output" 3 "panelhost: cannot write to standard output" \
   sh -c '"$0" inspect "$1" >/dev/full' "$panelhost" "$radio"
 printf 'load QAV_MetricOnly_US_450\nsnapshot ran\nramp airspeed_knots 0 100 1\n' >"$work/ran.scn"
-check "an animation that cannot be written is refused before the run" 1 \
+check "an animation that cannot be written is refused before the run" 3 \
   "ran.scn: the animation: cannot write $work/no/such/folder/x.gif" \
   "$panelhost" run "$work/ran.scn" --modules "$modules" --out "$work/ranout" --animate "$work/no/such/folder/x.gif"
 if [ -e "$work/ranout/ran.png" ]; then
@@ -450,11 +468,11 @@ unset PANELHOST_MARKER
 
 # A module whose start-up code hangs is refused after the time limit, and
 # panelhost does not hang with it.
-check "a module that hangs while loading" 1 "took more than 1 s to load (PANELHOST_LOAD_SECONDS sets the limit)" \
+check "a module that hangs while loading" 3 "took more than 1 s to load (PANELHOST_LOAD_SECONDS sets the limit)" \
   env MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
 # Started by a parent that ignores SIGCHLD, whose children the system reaps
 # unwaited, panelhost still waits for its trial, and is protected by it.
-check "a module that hangs while loading, SIGCHLD ignored" 1 "took more than 1 s to load" \
+check "a module that hangs while loading, SIGCHLD ignored" 3 "took more than 1 s to load" \
   env --ignore-signal=CHLD MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
 
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.

@@ -786,8 +786,9 @@ TEST_F(PanelStudio, BothRoutesChangeOnlyTheNumbersGiven) {
                 arguments.insert(arguments.end(), row.numbers.begin(), row.numbers.end());
                 auto [output, status] = RunPanelhost(arguments);
                 said = output;
-                // A number that is no whole one is a usage error.
-                EXPECT_EQ(status, row.after.empty() ? (std::string(row.reason) == "whole number" ? 2 : 1) : 0)
+                // A number that is no whole one is a usage error; a line
+                // that cannot be edited, work that could not be done.
+                EXPECT_EQ(status, row.after.empty() ? (std::string(row.reason) == "whole number" ? 2 : 3) : 0)
                     << output;
             }
             EXPECT_EQ(Bytes(path), after) << said;

@@ -214,7 +214,7 @@ void PrintAreaNames(const std::string& prefix, const std::string& module_path) {
 
 int ReportProblems(const std::vector<PanelProblem>& problems) {
     for (const PanelProblem& problem : problems) std::fprintf(stderr, "%s\n", problem.text.c_str());
-    return problems.empty() ? 0 : 1;
+    return problems.empty() ? ExitDone : ExitProblems;
 }
 
 }  // namespace panel::cli

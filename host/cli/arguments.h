@@ -19,6 +19,18 @@
 
 namespace panel::cli {
 
+// What panelhost's exit status says, for scripts.
+enum ExitStatus : int {
+    ExitDone = 0,
+    ExitProblems = 1,   // done, with problems listed (the picture is still written)
+    ExitUsage = 2,      // the command line asks for something impossible
+    ExitFailed = 3,     // could not do it (an output that cannot be written, say)
+};
+// The same for the help.
+constexpr const char* ExitStatusText =
+    "Exit status: 0 done; 1 done, with problems listed (the picture is still written); 2 a usage\n"
+    "error; 3 could not do it (an output that cannot be written, a module that cannot be loaded).";
+
 // A command line that asks for something impossible: exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;

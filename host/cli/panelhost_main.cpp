@@ -35,7 +35,7 @@ int UsageProblem(CLI::App& app, const CLI::ParseError& error) {
         }
     }
     std::fprintf(stderr, "panelhost: %s\nRun with --help for more information.\n", message.c_str());
-    return 2;
+    return panel::cli::ExitUsage;
 }
 
 // A verb's status, unless what it printed could not all be written (a
@@ -45,7 +45,7 @@ int Written(int status) {
     bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
     if (!failed) return status;
     std::fprintf(stderr, "panelhost: cannot write to standard output: %s\n", std::strerror(errno));
-    return 1;
+    return panel::cli::ExitFailed;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     // Paths may begin with '/', also under Wine: no "/option" form.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
-    app.footer("panelhost COMMAND --help tells more about a command.");
+    app.footer(std::string("panelhost COMMAND --help tells more about a command.\n") + panel::cli::ExitStatusText);
 
     const panel::cli::Invocation invocation{argv[0]};
     std::vector<std::pair<CLI::App*, VerbWork>> verbs;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     if (argc < 2) {
         std::fputs(app.help().c_str(), stderr);
-        return 2;
+        return panel::cli::ExitUsage;
     }
     try {
         app.parse(argc, argv);
@@ -85,16 +85,16 @@ int main(int argc, char** argv) {
     try {
         for (auto& [command, work] : verbs)
             if (command->parsed()) return Written(work());
-        return 2;
+        return panel::cli::ExitUsage;
     } catch (const panel::cli::UsageError& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
-        return 2;
+        return panel::cli::ExitUsage;
     } catch (const panel::PanelError& error) {
         // One problem a line, each "FILE:LINE: problem" as editors read them.
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return panel::cli::ExitFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "panelhost: %s\n", error.what());
-        return 1;
+        return panel::cli::ExitFailed;
     }
 }

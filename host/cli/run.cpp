@@ -14,7 +14,9 @@ namespace {
 
 std::string RunDetails() {
     return "Runs each scenario script and reports every failed expectation with its line, and a line\n"
-           "that cannot run; then the next scenario runs. Exits 1 when anything failed.\n"
+           "that cannot run; then the next scenario runs. Exits 1 when an expectation failed or a panel\n"
+           "had problems, 3 when a line could not run. --update renews no golden picture of a scenario\n"
+           "that did not pass.\n"
            "\n"
            "Scenario commands, one a line ('#' starts a comment):\n"
            "  load MODULE | panel FILE [WINDOW] | set NAME VALUE | cycle [N] (N at most " +
@@ -71,13 +73,16 @@ int Run(const RunOptions& a, const Invocation& invocation) {
         std::printf("%s: %d checks, %zu failed%s%s\n", scenario.c_str(), result.checks, result.failures.size(),
                     result.error.empty() ? "" : ", stopped at a line that could not run",
                     result.snapshots.empty() ? "" : (", snapshots in " + options.out_folder).c_str());
+        if (result.goldens_held)
+            std::printf("%s: %zu golden pictures not renewed: the scenario did not pass\n", scenario.c_str(),
+                        result.goldens_held);
         if (result.frames)
             std::printf("wrote %s (%d frames, %.3g a second)\n", a.animate.c_str(), result.frames,
                         double(CyclesPerSecond) / options.cycles_per_frame);
         failed += static_cast<int>(result.failures.size() + result.panel_problems.size());
         stopped += !result.error.empty();
     }
-    return failed || stopped ? 1 : 0;
+    return stopped ? ExitFailed : failed ? ExitProblems : ExitDone;
 }
 
 }  // namespace

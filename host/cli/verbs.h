@@ -13,7 +13,7 @@
 
 namespace panel::cli {
 
-// The work of a parsed verb: its exit status (0 done, 1 a problem found).
+// The work of a parsed verb: its exit status.
 using VerbWork = std::function<int()>;
 
 struct Verb {

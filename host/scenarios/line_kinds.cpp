@@ -127,16 +127,6 @@ void Start(ScenarioState& s, const Words&) {
     for (Gauge* gauge : s.Gauges()) gauge->Start();
 }
 
-// The folder snapshots (or renewed golden pictures) go to, made with the
-// first of them, parents and all; never in place of a file.
-void MakeFolder(const std::string& folder) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error))
-        throw std::runtime_error("cannot make the folder " + folder + (error ? ": " + error.message() : ""));
-}
-
 void Snapshot(ScenarioState& s, const Words& w) {
     const std::string& name = w[1];
     const ScenarioOptions& options = s.options();
@@ -144,10 +134,9 @@ void Snapshot(ScenarioState& s, const Words& w) {
     s.RequireLoaded();
     Canvas picture = s.Picture();
     if (options.update_golden && !options.golden_folder.empty()) {
-        // Renewing the golden pictures is what --update asks for; any other
-        // file that was read (the scenario, a module) is never written over.
-        MakeFolder(options.golden_folder);
-        WritePng(picture, options.golden_folder + "/" + name + ".png", Replace::GoldenToo);
+        // Renewing the golden pictures is what --update asks for, once the
+        // scenario has shown they are right.
+        s.HoldGolden(options.golden_folder + "/" + name + ".png", std::move(picture));
         return;
     }
     // The golden picture is read first, so that it counts as an input that

@@ -66,6 +66,11 @@ ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& optio
         }
     }
     state.FinishRecording();
+    try {
+        state.RenewGoldens();
+    } catch (const std::exception& failure) {
+        if (result.error.empty()) result.error = path + ": the golden pictures: " + failure.what();
+    }
     return result;
 }
 

@@ -37,7 +37,7 @@ struct ScenarioOptions {
     std::string module_folder;  // where "load NAME" looks
     std::string out_folder = ".";
     std::string golden_folder;  // when set, snapshots are compared with NAME.png there
-    bool update_golden = false; // write the snapshots into the golden folder instead
+    bool update_golden = false; // write the snapshots into the golden folder instead, when all went well
     // Where the modules of a panel are found; empty: as for "load NAME".
     std::string gauges_folder;
     // When set, every cycle from the first load on is a frame of a GIF
@@ -71,6 +71,8 @@ struct ScenarioResult {
     // The line that could not run ("FILE:LINE: why"), which ended the
     // scenario; what was found before it is kept above.
     std::string error;
+    // Golden pictures not renewed (--update) because something failed.
+    size_t goldens_held = 0;
 };
 
 ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& options);

@@ -156,6 +156,31 @@ void ScenarioState::Record() {
 #endif
 }
 
+// The folder snapshots (or renewed golden pictures) go to, made with the
+// first of them, parents and all; never in place of a file.
+void MakeFolder(const std::string& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot make the folder " + folder + (error ? ": " + error.message() : ""));
+}
+
+void ScenarioState::RenewGoldens() {
+    if (goldens_.empty()) return;
+    if (!result_.failures.empty() || !result_.error.empty()) {
+        result_.goldens_held = goldens_.size();
+        return;
+    }
+    // Any other file that was read (the scenario, a module) is never
+    // written over.
+    MakeFolder(options_.golden_folder);
+    for (const auto& [path, picture] : goldens_) {
+        WritePng(picture, path, Replace::GoldenToo);
+        result_.snapshots.push_back(path);
+    }
+}
+
 void ScenarioState::StartRecording() {
     first_update_ = true;
 #if defined(PANELHOST_GIF)

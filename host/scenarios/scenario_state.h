@@ -23,6 +23,11 @@ namespace panel {
 
 using Words = std::vector<std::string>;
 
+// The folder snapshots (or renewed golden pictures) go to, made with the
+// first of them, parents and all; never in place of a file. Throws
+// std::runtime_error.
+void MakeFolder(const std::string& folder);
+
 class ScenarioState {
 public:
     ScenarioState(const std::string& path, const ScenarioOptions& options) : path_(path), options_(options) {}
@@ -66,6 +71,11 @@ public:
     void OpenRecording();
     // Writes the recording, when there is one; an error joins the result.
     void FinishRecording();
+    // A golden picture to renew (--update), written only once the whole
+    // scenario has run with every expectation met.
+    void HoldGolden(const std::string& path, Canvas picture) { goldens_.push_back({path, std::move(picture)}); }
+    // Writes them, or none when anything failed (then says so in the result).
+    void RenewGoldens();
 
 private:
     void Unload();
@@ -106,6 +116,7 @@ private:
 #endif
     RenderOptions render_options_;
     ScenarioResult result_;
+    std::vector<std::pair<std::string, Canvas>> goldens_;
 };
 
 }  // namespace panel
