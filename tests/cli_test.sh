@@ -355,6 +355,18 @@ check "bad scale" 2 "--scale takes a number from 0.05 to 16, not '0'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --scale 0 --out "$work/x.png"
 check "no such window" 3 "no [Window03] section (it has windows 0)" \
   "$panelhost" render --panel "$example" --gauges "$modules" --window 3 --out "$work/x.png"
+# A window's problems are its own and the file's, named with the window.
+mkdir -p "$work/windows"
+printf '[Window Titles]\nWindow00=Main\nWindow01=Fuel\n[Window00]\nsize_mm=300\ngauge00=nowhere!G, 0, 0\n[Window01]\nsize_mm=200\nfile=gone.bmp\ngauge00=elsewhere!G, 0, 0, x\n' \
+  >"$work/windows/panel.cfg"
+check "render --window 1 names its window" 1 "$work/windows/panel.cfg, [Window01] \"Fuel\": 3 problems" \
+  "$panelhost" render --panel "$work/windows/panel.cfg" --gauges "$modules" --window 1 --out "$work/w1.png"
+check "render --window 1 lists its own problems" 0 "own" \
+  sh -c '"$1" render --panel "$2" --gauges "$3" --window 1 --out "$4" 2>&1 | grep -q "nowhere" && exit 9;
+    "$1" render --panel "$2" --gauges "$3" --window 1 --out "$4" 2>&1 | grep -q ":9: the background gone.bmp is not in" && echo own' \
+  sh "$panelhost" "$work/windows/panel.cfg" "$modules" "$work/w1.png"
+check "a missing background is named missing" 1 "background gone.bmp (missing)" \
+  "$panelhost" inspect --panel "$work/windows/panel.cfg" --gauges "$modules"
 check "a panel click at no number" 2 "--click takes a number from -1000000 to 1000000, not 'nan'" \
   "$panelhost" render --panel "$example" --gauges "$modules" --click nan,3 --out "$work/x.png"
 check "a panel click far away" 2 "--click takes a number from -1000000 to 1000000, not '2147483640'" \

@@ -548,24 +548,27 @@ TEST_F(ViewerApi, APanelGaugeItCannotShowIsAPlaceholderAndItsProblemIsSaidOnce) 
         EXPECT_EQ(state["gauges"][0]["state"], "placeholder") << c.gauge_line;
         EXPECT_EQ(state["gauges"][0]["placeholder"], c.reason) << c.gauge_line;
         EXPECT_EQ(state["gauges"][1]["state"], "running") << c.gauge_line;
-        std::vector<std::string> said;
-        for (const auto& message : state["messages"]) said.push_back(message.get<std::string>());
-        ASSERT_EQ(said.size(), 1u) << c.gauge_line << ": " << state["messages"];
-        EXPECT_THAT(said[0], testing::StartsWith(path + ":3: " + c.problem)) << c.gauge_line;
+        std::vector<std::string> listed;
+        for (const auto& problem : state["problems"]) listed.push_back(problem["text"].get<std::string>());
+        ASSERT_EQ(listed.size(), 1u) << c.gauge_line << ": " << state["problems"];
+        EXPECT_THAT(listed[0], testing::StartsWith(path + ":3: " + c.problem)) << c.gauge_line;
+        EXPECT_EQ(state["problems"][0]["line"], 3);
+        EXPECT_EQ(state["problems"][0]["window"], 0);
+        EXPECT_EQ(state["messages"].size(), 0u) << state["messages"];
         EXPECT_EQ(client->Get("/api/panel.png")->status, 200) << c.gauge_line;
         EXPECT_EQ(client->Get("/api/gauge.png?gauge=0")->status, 400) << c.gauge_line;
         viewer.reset();
     }
-    // Problems found while loading and while laying out are said together,
-    // in the order of their lines (the page lists the newest first).
+    // Problems found while loading and while laying out are listed
+    // together, in the order of their lines.
     std::ofstream(path) << "[Window00]\nsize_mm=600,200\ngauge00=gauge!Wrong, 0, 0\ngauge01=missing!Any, 300, 0\n";
     viewer = std::make_unique<panel::Viewer>(
         std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
     Serve();
-    nlohmann::json said = StateJson()["messages"];
-    ASSERT_EQ(said.size(), 2u) << said;
-    EXPECT_THAT(said[1].get<std::string>(), testing::StartsWith(path + ":3: module gauge has no gauge named"));
-    EXPECT_THAT(said[0].get<std::string>(), testing::StartsWith(path + ":4: no module missing.so in "));
+    nlohmann::json listed = StateJson()["problems"];
+    ASSERT_EQ(listed.size(), 2u) << listed;
+    EXPECT_THAT(listed[0]["text"].get<std::string>(), testing::StartsWith(path + ":3: module gauge has no gauge named"));
+    EXPECT_THAT(listed[1]["text"].get<std::string>(), testing::StartsWith(path + ":4: no module missing.so in "));
 }
 
 TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPicture) {
@@ -605,8 +608,65 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
     state = StateJson();
     EXPECT_EQ(state["panel"]["width"], 500);
     EXPECT_THAT(state["messages"].dump(), HasSubstr("the last good picture stays"));
-    EXPECT_THAT(state["messages"].dump(), HasSubstr(path + ":2: bad number 'wide' for the width"));
+    ASSERT_EQ(state["problems"].size(), 2u) << state["problems"];
+    EXPECT_EQ(state["problems"][0]["text"],
+              path + ":1: the window has neither a background (file=) nor a size (size_mm=)");
+    EXPECT_EQ(state["problems"][1]["text"], path + ":2: bad number 'wide' for the width");
     EXPECT_EQ(picture_width(), 500);
+}
+
+// The page lists the file's problems as they are now: each once, those of
+// the window shown, gone once mended, and the same to whoever asks
+// (the terminal where the viewer runs).
+TEST_F(ViewerApi, TheProblemsListedAreTheFilesAsItIsNowEachOnce) {
+    Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
+    std::string path = (folder / "panel.cfg").string();
+    auto write = [&](const std::string& text, int save) {
+        std::ofstream(path, std::ios::trunc) << text;
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(save));
+    };
+    const std::string two_windows = "[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
+                                    "gauge01=missing!Any, 200, 0\n"
+                                    "[Window01]\nsize_mm=300,300\ngauge00=gone!Any, 0, 0\n";
+    write(two_windows, 1);
+    WatchPanel(path);
+    Serve();
+    auto listed = [&] {
+        std::vector<std::string> texts;
+        nlohmann::json state = StateJson();
+        for (const auto& problem : state["problems"])
+            texts.push_back(panel::NumberedName("Window", problem["window"].get<int>()) + " " +
+                            problem["text"].get<std::string>().substr(path.size()));
+        return texts;
+    };
+    const std::string searched = " in " + folder.string();
+    const std::vector<std::string> first = {"Window00 :4: no module missing.so" + searched};
+    EXPECT_EQ(listed(), first);
+    // Another window's, then this one's again: each once.
+    ASSERT_EQ(Post("/api/panel/window", {{"window", 1}})->status, 200);
+    EXPECT_EQ(listed(), std::vector<std::string>{"Window01 :7: no module gone.so" + searched});
+    ASSERT_EQ(Post("/api/panel/window", {{"window", 0}})->status, 200);
+    ASSERT_EQ(Post("/api/panel/window", {{"window", 0}})->status, 200);
+    EXPECT_EQ(listed(), first);
+    // Broken as a whole, then mended: the list follows the file.
+    write("[Window00]\nsize_mm=wide\n", 2);
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Window00 :1: the window has neither a background (file=) nor a size (size_mm=)",
+                                                  "Window00 :2: bad number 'wide' for the width"}));
+    write("[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n", 3);
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    EXPECT_TRUE(viewer->Problems().empty());
+    // A module that breaks is listed while it is broken.
+    write(two_windows, 4);
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    std::vector<panel::PanelProblem> now = viewer->Problems();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].line, 4);
+    EXPECT_EQ(StateJson()["problems"].size(), 1u);
 }
 
 // A gauge whose module is still placed runs on where the edited file puts
@@ -625,18 +685,18 @@ TEST_F(ViewerApi, AnEditedPanelKeepsItsRunningGaugesAndLoadsTheAddedOnes) {
     // keeps no setting of it), turns to the bearing once it has run a cycle.
     ASSERT_EQ(Post("/api/click", {{"gauge", 0}, {"x", 250}, {"y", 120}})->status, 200);
     ASSERT_EQ(ShownOnceCycled(0, "NavModeText", "BRG"), "BRG");
-    // Its problems, found while loading and while laying out, are said
-    // in the order of their lines (the page lists the newest first).
+    // Its problems, found while loading and while laying out, are listed
+    // in the order of their lines.
     Place("QAV_98_200L_Fuel_Quantity", "fuel");
     write("[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
           "gauge01=radio!ORIM_TR410, 150, 0\ngauge02=fuel!Wrong, 0, 100\ngauge03=missing!Any, 100, 100\n", 2);
     viewer->CheckForRebuilds();
     viewer->CheckForRebuilds();
     nlohmann::json state = StateJson();
-    ASSERT_GE(state["messages"].size(), 3u) << state["messages"];
-    EXPECT_THAT(state["messages"][0].get<std::string>(), testing::StartsWith(path + ":6: no module missing.so"));
-    EXPECT_THAT(state["messages"][1].get<std::string>(), testing::StartsWith(path + ":5: module fuel has no gauge named"));
-    EXPECT_EQ(state["messages"][2], "read " + path + " again");
+    ASSERT_EQ(state["problems"].size(), 2u) << state["problems"];
+    EXPECT_THAT(state["problems"][0]["text"].get<std::string>(), testing::StartsWith(path + ":5: module fuel has no gauge named"));
+    EXPECT_THAT(state["problems"][1]["text"].get<std::string>(), testing::StartsWith(path + ":6: no module missing.so"));
+    EXPECT_EQ(state["messages"][0], "read " + path + " again");
     ASSERT_EQ(state["gauges"].size(), 4u);
     EXPECT_EQ(state["gauges"][0]["name"], "QAV_Airspeed_US_450");
     EXPECT_EQ(state["gauges"][0]["state"], "running");

@@ -82,6 +82,13 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
     if (a.areas)
         for (const PanelPlacement& placed : loaded.layout().gauges)
             if (placed.placeholder.empty()) PrintAreaNames(placed.line.name + ":", placed.module_path);
+    // The window drawn, named with its problems: those of its lines and of
+    // the file as a whole, never another window's.
+    const PanelLayout& shown = loaded.layout();
+    if (!loaded.problems().empty())
+        std::fprintf(stderr, "%s, [%s]%s: %zu %s\n", shown.path.c_str(), NumberedName("Window", shown.window).c_str(),
+                     shown.title.empty() ? "" : (" \"" + shown.title + "\"").c_str(), loaded.problems().size(),
+                     loaded.problems().size() == 1 ? "problem" : "problems");
     return ReportProblems(loaded.problems());
 }
 

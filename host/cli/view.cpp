@@ -66,7 +66,23 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     // Each of these ends the viewer cleanly, its private folder removed: a
     // closed terminal (SIGHUP) as much as Ctrl-C.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int) { stop_requested = 1; });
-    while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The panel file's problems, as the page lists them: once each time
+    // they change.
+    std::vector<std::string> told;
+    while (!stop_requested) {
+        std::vector<std::string> now;
+        for (const PanelProblem& problem : viewer.Problems()) now.push_back(problem.text);
+        if (now != told) {
+            if (now.empty())
+                std::fprintf(stderr, "panelhost view: %s has no problems now\n", a.panel.panel.c_str());
+            else
+                std::fprintf(stderr, "panelhost view: %zu %s in %s:\n", now.size(), now.size() == 1 ? "problem" : "problems",
+                             a.panel.panel.c_str());
+            for (const std::string& text : now) std::fprintf(stderr, "  %s\n", text.c_str());
+            told = std::move(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     viewer.Stop();
     return 0;
 }

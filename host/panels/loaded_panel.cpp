@@ -13,11 +13,12 @@ LoadedPanel::LoadedPanel(PanelHost& host, PanelLayout layout)
                 gauge = &LoadPlacedGauge(host_, layout_, placement);
             } catch (const PlacementError& error) {
                 placement.placeholder = error.reason;
-                layout_.problems.push_back({placement.line.line, error.what()});
+                layout_.problems.push_back({placement.line.line, error.what(), layout_.window});
                 continue;
             } catch (const LoadError& error) {
                 placement.placeholder = "load failed";
-                layout_.problems.push_back({placement.line.line, AtLine(layout_.path, placement.line.line) + error.what()});
+                layout_.problems.push_back(
+                    {placement.line.line, AtLine(layout_.path, placement.line.line) + error.what(), layout_.window});
                 continue;
             }
             renderers_.push_back(std::make_unique<Renderer>(gauge->library()));
@@ -26,7 +27,7 @@ LoadedPanel::LoadedPanel(PanelHost& host, PanelLayout layout)
             } catch (const PanelError& error) {
                 auto* placed = dynamic_cast<const PlacementError*>(&error);
                 placement.placeholder = placed ? placed->reason : "load failed";
-                layout_.problems.push_back({placement.line.line, error.what()});
+                layout_.problems.push_back({placement.line.line, error.what(), layout_.window});
                 renderers_.pop_back();
                 host_.Unload(*gauge);
                 continue;

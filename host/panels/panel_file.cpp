@@ -102,9 +102,10 @@ public:
                                                     NumberedName("Window", number) + ", which has no section"});
             for (const auto& [number, window] : windows_)
                 if (!titles_.count(number))
-                    file_.errors.push_back({window.line, AtLine(file_.path, window.line) + "[" +
-                                                             NumberedName("Window", number) +
-                                                             "] has no title in [Window Titles]"});
+                    file_.errors.push_back({window.line,
+                                            AtLine(file_.path, window.line) + "[" + NumberedName("Window", number) +
+                                                "] has no title in [Window Titles]",
+                                            number});
             file_.errors = InLineOrder(std::move(file_.errors));
         }
         for (auto& [number, window] : windows_) {
@@ -122,7 +123,7 @@ public:
 
 private:
     void Error(const std::string& problem) {
-        file_.errors.push_back({line_, AtLine(file_.path, line_) + problem});
+        file_.errors.push_back({line_, AtLine(file_.path, line_) + problem, window_ ? window_->number : -1});
     }
 
     void Line(std::string_view raw) {
@@ -245,7 +246,8 @@ private:
             if (other.refused.empty() && CaseFolded(other.module) == CaseFolded(gauge.module) &&
                 CaseFolded(other.name) == CaseFolded(gauge.name)) {
                 check([&] {
-                    throw LineError(gauge.module + "!" + gauge.name + " is placed twice in this window (first on line " +
+                    throw LineError(gauge.module + "!" + gauge.name + " is placed twice in [" +
+                                    NumberedName("Window", window_->number) + "] (first on line " +
                                     std::to_string(other.line) +
                                     "): a gauge's records are its module's own static data, so it can stand only once");
                 }, "placed twice");
@@ -291,6 +293,10 @@ std::string ProblemText(std::vector<PanelProblem> problems) {
     std::string text;
     for (const PanelProblem& problem : InLineOrder(std::move(problems))) text += (text.empty() ? "" : "\n") + problem.text;
     return text;
+}
+
+std::string WindowOf(const PanelProblem& problem) {
+    return problem.window < 0 ? "the file" : "[" + NumberedName("Window", problem.window) + "]";
 }
 
 std::string AtLine(const std::string& path, int line) {

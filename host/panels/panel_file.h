@@ -16,7 +16,12 @@ namespace panel {
 struct PanelProblem {
     int line = 0;
     std::string text;
+    // The [WindowNN] whose section holds the line, or -1 for the file as a
+    // whole (a line outside any window's section).
+    int window = -1;
 };
+// "[Window01]", or "the file" for a problem of none.
+std::string WindowOf(const PanelProblem& problem);
 // The problems in line order (those of the file as a whole first), one a
 // line.
 std::string ProblemText(std::vector<PanelProblem> problems);

@@ -1,8 +1,9 @@
 #include "panels/panel_inspect.h"
 
-#include "panels/loaded_panel.h"
-
 #include <algorithm>
+#include <filesystem>
+
+#include "panels/loaded_panel.h"
 
 namespace panel {
 
@@ -42,7 +43,10 @@ void ListGauges(const LoadedPanel& panel, std::ostream& out) {
 }  // namespace
 
 int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<int> only, std::ostream& out) {
-    std::vector<PanelProblem> problems = file.errors;
+    // The file's own problems, and those of the windows listed.
+    std::vector<PanelProblem> problems;
+    for (const PanelProblem& problem : file.errors)
+        if (!only || problem.window < 0 || problem.window == *only) problems.push_back(problem);
     for (const PanelWindowSection& section : file.windows) {
         if (only && section.number != *only) continue;
         out << "[" << NumberedName("Window", section.number) << "]"
@@ -52,9 +56,14 @@ int InspectPanel(const PanelFile& file, const PanelSetup& setup, std::optional<i
             LoadedPanel panel(host, LayOutPanel(file, section.number, setup));
             const PanelLayout& layout = panel.layout();
             out << "  design size " << DesignUnits(layout.width) << " x " << DesignUnits(layout.height);
-            if (!section.background.empty())
+            if (!section.background.empty() && layout.background.width)
                 out << ", background " << section.background << " (" << layout.background.width << " x "
                     << layout.background.height << " pixels)";
+            else if (!section.background.empty()) {
+                std::string folder = std::filesystem::path(file.path).parent_path().string();
+                bool there = FindNoCase(folder.empty() ? "." : folder, section.background).has_value();
+                out << ", background " << section.background << (there ? " (cannot be read: see its problem)" : " (missing)");
+            }
             out << "\n  modules looked for in";
             for (size_t f = 0; f < layout.folders.size(); ++f) out << (f ? ", " : " ") << layout.folders[f];
             out << "\n";

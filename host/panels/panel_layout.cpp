@@ -160,11 +160,15 @@ PanelLayout LayOutPanel(const PanelFile& file, int window_number, const PanelSet
     PanelLayout layout;
     layout.path = file.path;
     layout.window = window_number;
-    layout.problems = file.errors;
+    // The file's own problems, and this window's; another window's are
+    // that window's.
+    for (const PanelProblem& problem : file.errors)
+        if (problem.window < 0 || problem.window == window_number) layout.problems.push_back(problem);
     // Problems after which no picture of the window can be made.
     bool unshowable = false;
     auto problem = [&](int line, const std::string& text, bool fatal = false) {
-        layout.problems.push_back({line, (line ? AtLine(layout.path, line) : layout.path + ": ") + text});
+        layout.problems.push_back(
+            {line, (line ? AtLine(layout.path, line) : layout.path + ": ") + text, line ? window_number : -1});
         unshowable |= fatal;
     };
     const PanelWindowSection* window = file.Window(window_number);

@@ -132,7 +132,6 @@ Viewer::Viewer(std::unique_ptr<PanelLayout> layout) : Viewer(std::vector<std::st
     // works, and the page lists every problem.
     for (PanelPlacement& placement : layout_->gauges) AddSlot(placement.module_path, &placement);
     layout_->problems = InLineOrder(std::move(layout_->problems));
-    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
     picture_->PixelSize(1.0);
 }
 
@@ -157,18 +156,16 @@ void Viewer::AddSlot(const std::string& module, PanelPlacement* placement) {
             if (!placement) throw LoadError(why);
             placement->placeholder = "load failed";
             slot->error = AtLine(layout_->path, placement->line.line) + why;
-            layout_->problems.push_back({placement->line.line, slot->error});
             slots_.push_back(std::move(slot));
             return;
         }
     }
-    // Its problems are said with the panel's, not as a failed reload.
+    // Its problem is listed with the panel's, not said as a failed reload.
     size_t said = messages_.size();
     Load(*slot);
     if (!slot->gauge) {
         if (!placement) throw LoadError(slot->error);
         messages_.resize(said);
-        layout_->problems.push_back({placement->line.line, slot->error});
     }
     slots_.push_back(std::move(slot));
 }
@@ -362,7 +359,7 @@ ModuleStamp PanelStamp(const PanelLayout& layout) {
 }
 
 // Every problem of a layout that failed, one after another.
-std::string Problems(const PanelError& error) {
+std::string ProblemsOf(const PanelError& error) {
     if (error.problems.empty()) return error.what();
     std::string all;
     for (const PanelProblem& problem : error.problems) all += (all.empty() ? "" : "\n") + problem.text;
@@ -424,15 +421,13 @@ void Viewer::CheckPanelFile() {
         fresh = std::make_unique<PanelLayout>(LayOutPanel(file, window, panel_watch_->setup));
     } catch (const PanelError& error) {
         std::lock_guard lock(mutex_);
-        Say(path + " changed, and cannot be shown; the last good picture stays:");
-        for (const PanelProblem& problem : error.problems) Say(problem.text);
-        if (error.problems.empty()) Say(error.what());
+        Say(path + " changed, and cannot be shown; the last good picture stays (its problems are listed)");
+        unshown_ = error.problems.empty() ? std::vector<PanelProblem>{{0, error.what()}} : error.problems;
         return;
     }
     std::lock_guard lock(mutex_);
     Adopt(std::move(file), std::move(fresh));
     Say("read " + path + " again");
-    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
 }
 
 void Viewer::Adopt(PanelFile file, std::unique_ptr<PanelLayout> fresh) {
@@ -458,7 +453,7 @@ void Viewer::Adopt(PanelFile file, std::unique_ptr<PanelLayout> fresh) {
         } catch (const PanelError& error) {
             auto* placed = dynamic_cast<const PlacementError*>(&error);
             placement.placeholder = placed ? placed->reason : "load failed";
-            layout_->problems.push_back({placement.line.line, error.what()});
+            slot->error = error.what();
             slot->renderer.reset();
             host_.Unload(*slot->gauge);
             slot->gauge = nullptr;
@@ -474,6 +469,7 @@ void Viewer::Adopt(PanelFile file, std::unique_ptr<PanelLayout> fresh) {
         }
     picture_ = std::make_unique<PanelPicture>(*layout_);
     layout_->problems = InLineOrder(std::move(layout_->problems));
+    unshown_.reset();
     ++reads_;
     if (panel_watch_) {
         panel_watch_->file = std::move(file);
@@ -630,6 +626,11 @@ nlohmann::json Viewer::State() {
                           {"changed", e->changed}});
     json messages = json::array();
     for (auto m = messages_.rbegin(); m != messages_.rend(); ++m) messages.push_back(*m);
+    json problems = json::array();
+    for (const PanelProblem& problem : CurrentProblems())
+        problems.push_back({{"window", problem.window < 0 ? json(nullptr) : json(problem.window)},
+                            {"line", problem.line},
+                            {"text", problem.text}});
     json panel = layout_ ? PanelState() : json(nullptr);
 #if defined(PANELHOST_GIF)
     json recording = {{"available", true}, {"active", bool(recording_)}, {"frames", recording_ ? recording_->frames() : 0},
@@ -643,7 +644,23 @@ nlohmann::json Viewer::State() {
             {"variables", variables},
             {"bus", {bus_->Field(0), bus_->Field(1), bus_->Field(3)}},
             {"events", events},
+            {"problems", problems},
             {"messages", messages}};
+}
+
+std::vector<PanelProblem> Viewer::CurrentProblems() const {
+    if (!layout_) return {};
+    if (unshown_) return *unshown_;
+    std::vector<PanelProblem> all = layout_->problems;
+    for (const auto& slot : slots_)
+        if (slot->placement && !slot->error.empty())
+            all.push_back({slot->placement->line.line, slot->error, layout_->window});
+    return InLineOrder(std::move(all));
+}
+
+std::vector<PanelProblem> Viewer::Problems() {
+    std::lock_guard lock(mutex_);
+    return CurrentProblems();
 }
 
 void Viewer::Say(std::string message) {
@@ -1046,13 +1063,12 @@ void Viewer::PanelRoutes() {
                     try {
                         fresh = std::make_unique<PanelLayout>(LayOutPanel(watch.file, int(number), watch.setup));
                     } catch (const PanelError& error) {
-                        throw Conflict(Problems(error));
+                        throw Conflict(ProblemsOf(error));
                     }
                     PanelFile file = watch.file;
                     Adopt(std::move(file), std::move(fresh));
                     watch.stamp = PanelStamp(*layout_);
                     watch.pending.reset();
-                    for (const PanelProblem& problem : layout_->problems) Say(problem.text);
                     Answer(response, 200, json::object());
                 }));
     // A gauge moved or resized on the page: the picture shows it at once,
@@ -1117,7 +1133,7 @@ void Viewer::PanelRoutes() {
                     try {
                         fresh = std::make_unique<PanelLayout>(LayOutPanel(file, layout_->window, watch.setup));
                     } catch (const PanelError& error) {
-                        throw Conflict(Problems(error));
+                        throw Conflict(ProblemsOf(error));
                     }
                     Adopt(std::move(file), std::move(fresh));
                     watch.stamp = PanelStamp(*layout_);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,12 @@ public:
     // height, drawn by `program`'s `render --screen` in a process apart.
     void DrawScreenWith(const std::string& program, int width, int height);
 
+    // The panel file's problems as they are now, in line order: those of
+    // the window shown and of each gauge that cannot run, or, while the
+    // file as changed cannot be shown at all, the reasons why. Replaced
+    // whenever the file is read again; none without a panel.
+    std::vector<PanelProblem> Problems();
+
     // The folder of the viewer's own where it keeps its copies of the
     // modules: made afresh with a name no one can guess, removed with it.
     const std::string& private_folder() const { return private_folder_.path; }
@@ -137,7 +144,10 @@ private:
     int port_ = 0;
     std::atomic<int> copies_{0};
     std::mutex checking_;
+    std::vector<PanelProblem> CurrentProblems() const;
     std::unique_ptr<PanelLayout> layout_;
+    // The problems of the file as last read, while it cannot be shown.
+    std::optional<std::vector<PanelProblem>> unshown_;
     std::unique_ptr<PanelWatch> panel_watch_;
     std::unique_ptr<PanelPicture> picture_;
     bool read_only_ = false;

@@ -117,7 +117,8 @@ try {
   copyFileSync(join(dirname(panelFile), 'demo_panel.bmp'), join(studio, 'demo_panel.bmp'));
   const studioPanel = join(studio, 'panel.cfg');
   writeFileSync(studioPanel, readFileSync(panelFile, 'latin1').replace('Window00=Main Panel', 'Window00=Main Panel\nWindow01=Fuel Panel') +
-    '\n[Window01]\nsize_mm=200,200\nposition=2\ngauge00=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 10, 10, 150\n', 'latin1');
+    '\n[Window01]\nsize_mm=200,200\nposition=2\ngauge00=QAV_98_200L_Fuel_Quantity!QAV_98_200L_Fuel_Quantity, 10, 10, 150\n' +
+    'gauge01=Nowhere!Gauge, 100, 100, 90\n', 'latin1');
   const started = await startViewer(['--panel', studioPanel, '--gauges', modules]);
   panelViewer = started.viewer;
   const panelPage = await browser.newPage({ viewport: { width: 1600, height: 1300 } });
@@ -173,6 +174,14 @@ try {
           await until('gauge', async () => (await where()) === 'design: 111, 293 · gauge02 ORIM_TR410!ORIM_TR410' ||
                                          (await where()).startsWith('design: 111, 293 · gauge02 ORIM_TR410!ORIM_TR410 · area')),
           await where());
+    // What the pointer shows never moves the picture under it, however
+    // long it gets.
+    await panelPage.evaluate(() => {
+      for (const id of ['where', 'cursor', 'layout-status'])
+        document.getElementById(id).textContent = 'a long line of status '.repeat(30);
+    });
+    check(`the picture stays put under the pointer at zoom ${zoom}`, (await panelBox()).y === at.y,
+          `${(await panelBox()).y} against ${at.y}`);
   }
 
   // Holds back the panel's pictures that the page asks for from now on,
@@ -244,10 +253,18 @@ try {
   check('the picker switches to another window',
         await until('switched', async () => /^Fuel Panel.*, 400 x 400$/.test(await switched())), await switched());
   await letSwitchGo();
+  // Its problems are listed by the picture, once, with its window.
+  const problems = () => panelPage.locator('#problems').textContent();
+  check('the window\'s problems are listed by its picture',
+        await until('problems', async () => /^Window01: .*panel\.cfg:\d+: no module Nowhere\.so in [^\n]*$/.test(await problems())),
+        await problems());
   await panelPage.locator('#window').selectOption('screen');
   check('the screen view shows the screen',
         await until('screen', async () => (await panelPage.locator('#screen').evaluate(img => img.naturalWidth)) === 1024 &&
                                          await panelPage.locator('#screen').isVisible()));
+  check('and nothing of the window shown before',
+        !(await panelPage.locator('#panel').isVisible()) && !(await panelPage.locator('#title').isVisible()) &&
+        !(await panelPage.locator('#save').isVisible()) && !(await panelPage.locator('#problems').isVisible()));
   await panelPage.locator('#window').selectOption('0');
   check('and back to the first window',
         await until('back', async () => (await panelPage.locator('#title').textContent()).startsWith('Main Panel')));

@@ -178,9 +178,11 @@ function buildLayoutBar() {
   }));
 }
 
+// The screen view shows the screen alone: the window's picture, title,
+// problems and controls go while it is shown.
 function showScreen(on) {
   document.getElementById('screen-view').hidden = !on;
-  document.getElementById('gauges').hidden = on;
+  for (const id of ['gauges', 'window-view', 'window-controls']) document.getElementById(id).hidden = on;
   if (on) document.getElementById('screen').src = `/api/screen.png?reads=${state.panel.reads}`;
 }
 
@@ -307,6 +309,16 @@ async function refresh(again = true) {
     lines('events', state.events.map(e =>
       `${e.label} ${e.value} (0x${e.value.toString(16)})${e.changed ? ' → ' + e.changed : ''}`));
     lines('messages', state.messages);
+    // The panel file's problems as they are now, each with its window:
+    // the list is made again only when it changes.
+    const problems = state.problems || [];
+    const listed = document.getElementById('problems');
+    const key = JSON.stringify(problems);
+    if (listed.dataset.key !== key) {
+      listed.dataset.key = key;
+      lines('problems', problems.map(p =>
+        `${p.window === null ? 'the file' : 'Window' + String(p.window).padStart(2, '0')}: ${p.text}`));
+    }
     const record = document.getElementById('record');
     record.hidden = !state.recording.available;
     record.textContent = state.recording.active ? `stop recording (${state.recording.frames} frames)` : 'record';
