@@ -182,7 +182,7 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
         {"gauge00=A!G, 1, 2\ngauge0=B!G, 1, 2",
          "panel.cfg:4: gauge0 is given twice (first on line 3): the simulator shows line 3's gauge, not this one"},
         {"gauge00=A!G, 1, 2\ngauge01=a!g, 5, 6",
-         "panel.cfg:4: a!g is placed twice in this window (first on line 3): a gauge's records are its module's own "
+         "panel.cfg:4: a!g is placed twice in [Window00] (first on line 3): a gauge's records are its module's own "
          "static data, so it can stand only once"},
     };
     for (const Case& c : cases) {
@@ -529,7 +529,7 @@ TEST_F(Panels, EveryProblemOfAFileIsListedInOnePass) {
     std::ofstream(folder_ / "gauges" / "broken.so") << "not a module";
     const std::string p = (folder_ / "panel.cfg").string() + ":";
     const std::string gauges = (folder_ / "gauges").string();
-    const std::string twice = " is placed twice in this window (first on line 3): a gauge's records are its module's own "
+    const std::string twice = " is placed twice in [Window00] (first on line 3): a gauge's records are its module's own "
                               "static data, so it can stand only once";
     struct Row {
         std::string text;
