@@ -430,9 +430,9 @@ TEST(PanelPictures, AGaugesEdgePixelIsLaidOverThePanelRoundedToTheNearest) {
 }
 
 // A window that has a size still shows when its background cannot be read:
-// `inspect --panel` names the background with no pixels, the window's own
-// size beside it, and lists why it was not read.
-TEST_F(Panels, InspectShowsABackgroundNotReadWithNoPixels) {
+// `inspect --panel` names the background as missing or unreadable, the
+// window's own size beside it, and lists why it was not read.
+TEST_F(Panels, InspectNamesABackgroundNotReadForWhatItIs) {
     WriteBmp((folder_ / "back.bmp").string(), 40, 30, 24, {90, 80, 70}, 0);
     std::ofstream(folder_ / "text.bmp") << "not a picture";
     struct Row {
@@ -442,8 +442,8 @@ TEST_F(Panels, InspectShowsABackgroundNotReadWithNoPixels) {
     };
     const Row rows[] = {
         {"back.bmp", "back.bmp (40 x 30 pixels)", ""},
-        {"text.bmp", "text.bmp (0 x 0 pixels)", "not a Windows bitmap"},
-        {"gone.bmp", "gone.bmp (0 x 0 pixels)", "the background gone.bmp is not in"},
+        {"text.bmp", "text.bmp (cannot be read: see its problem)", "not a Windows bitmap"},
+        {"gone.bmp", "gone.bmp (missing)", "the background gone.bmp is not in"},
     };
     for (const Row& row : rows) {
         std::string path = WritePanel(std::string("[Window00]\nfile=") + row.file + "\nsize_mm=600,400\n");
