@@ -18,6 +18,7 @@
 #include "core/gauge_names.h"
 #include "core/radio_environment.h"
 #include "drawing/renderer.h"
+#include "drawing/text_renderer.h"
 #include "panels/loaded_panel.h"
 #include "panels/panel_file.h"
 #include "panels/panel_inspect.h"
@@ -1017,6 +1018,78 @@ TEST_F(Panels, AGaugeInTheWindowsCornerIsDrawnToItsEdges) {
             differing += !(drawn.At(x, y) == shown);
         }
     EXPECT_EQ(differing, 0);
+}
+
+// A placeholder's label is readable in any box: letters at least 9 pixels
+// high at 1:1, whole lines within the box's frame, each whole word shown
+// or the text ending in "...", nothing cut mid-letter.
+TEST_F(Panels, APlaceholdersLabelIsReadableInAnyBox) {
+    struct Row {
+        const char* line;  // gaugeNN's value; the module is missing
+        double scale;
+        size_t lines;      // how many the label has
+    };
+    const Row rows[] = {
+        {"OtherMaker!Altimeter, 10, 10, 150, 150", 1.0, 2},
+        {"OtherMaker!Clock, 10, 10", 1.0, 5},  // no width: "..., default box"
+        {"AVeryLongModuleNameOfAnotherMaker!AttitudeIndicator, 10, 10, 90, 60", 1.0, 3},
+        {"Tiny!G, 10, 10, 40, 20", 1.0, 1},
+        {"Tiny!G, 10, 10, 30, 8", 1.0, 0},
+        {"OtherMaker!Altimeter, 10, 10, 150, 150", 2.0, 2},
+        {"OtherMaker!Altimeter, 10, 10, 150, 150", 0.5, 2},
+    };
+    panel::TextRenderer text;
+    for (const Row& row : rows) {
+        panel::PanelHost host;
+        panel::LoadedPanel loaded(host, LayOut(std::string("[Window00]\nsize_mm=300,300\ngauge00=") + row.line + "\n"));
+        const panel::Canvas& drawn = loaded.Draw(row.scale);
+        panel::PanelBox box = loaded.picture().Box(0, loaded.members()[0]);
+        int left = int(std::lround(box.x * row.scale)), top = int(std::lround(box.y * row.scale));
+        int width = int(std::lround((box.x + box.width) * row.scale)) - left;
+        int height = int(std::lround((box.y + box.height) * row.scale)) - top;
+        const panel::PanelPlacement& placement = loaded.layout().gauges[0];
+        std::string name = placement.line.module + "!" + placement.line.name;
+        std::string reason = placement.placeholder + (placement.line.width ? "" : ", default box");
+        panel::PlaceholderLabel label = panel::FitPlaceholderLabel(text, name, reason, width, height, row.scale);
+        ASSERT_EQ(label.lines.size(), row.lines) << row.line << " at " << row.scale;
+        if (row.scale >= 1 && !label.lines.empty()) {
+            EXPECT_GE(label.pixel_height, 9.0f) << row.line;
+        }
+        EXPECT_LE(int(label.lines.size()) * label.line_height, height - 6) << row.line;
+        // The lines say the name and the reason in order: each whole, or
+        // up to where its "..." stands, the text going on after it.
+        std::string whole;
+        for (char c : name + reason)
+            if (c != ' ') whole += c;
+        size_t at = 0;
+        bool skipped = false;
+        for (const auto& line : label.lines) {
+            panel::TextStyle style{.font_name = "Arial", .weight = line.weight, .pixel_height = label.pixel_height};
+            EXPECT_LE(text.Measure(line.text, style), float(width - 6)) << line.text;
+            std::string said;
+            for (char c : line.text)
+                if (c != ' ') said += c;
+            bool shortened = said.size() >= 3 && said.compare(said.size() - 3, 3, "...") == 0;
+            if (shortened) said.resize(said.size() - 3);
+            size_t found = whole.find(said, at);
+            EXPECT_TRUE(found == at || (skipped && found != std::string::npos)) << line.text << " in " << whole;
+            at = found == std::string::npos ? at : found + said.size();
+            skipped = shortened;
+        }
+        if (!skipped && !label.lines.empty()) {
+            EXPECT_EQ(at, whole.size()) << row.line;
+        }
+        // No letter reaches the frame, nor past it.
+        int outside = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x) {
+                panel::Rgb pixel = drawn.At(x, y);
+                bool letter = pixel.r > 200 && pixel.g > 200 && pixel.b > 200;
+                bool inner = x >= left + 3 && x < left + width - 3 && y >= top + 3 && y < top + height - 3;
+                outside += letter && !inner;
+            }
+        EXPECT_EQ(outside, 0) << row.line;
+    }
 }
 
 // On a light panel each gauge looks as it does alone: wherever it covers a

@@ -87,6 +87,25 @@ private:
     TextRenderer text_;
 };
 
+// What a placeholder says in a box of width x height pixels (its frame
+// left out): MODULE!GAUGE in bold, then the reason, each wrapped at its
+// spaces and after its '!' to the box's width, in letters 12 pixels high at
+// 1:1 (scale times that, at most 24), down to 9 where that many lines would
+// not fit. What still does not fit ends its last line shown with "...";
+// a word wider than the box is shortened so, never cut mid-letter. No
+// lines when not even one fits.
+struct PlaceholderLabel {
+    float pixel_height = 0;
+    int line_height = 0;
+    struct Line {
+        std::string text;
+        int weight;
+    };
+    std::vector<Line> lines;
+};
+PlaceholderLabel FitPlaceholderLabel(TextRenderer& text, const std::string& name, const std::string& reason, int width,
+                                     int height, double scale);
+
 // A single gauge at `scale` times its own size, as a panel draws a placed
 // gauge: resampled with its coverage, its texts drawn again sharp at that
 // size. Throws std::runtime_error for a picture over MaxPanelPixels a side.
