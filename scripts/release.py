@@ -55,6 +55,13 @@ GAUGES = [
      "set": ["fuel_quantity_1=5780959"]},  # 120 litres
 ]
 SAMPLE_PANEL = "panel.cfg.sample"
+# The sample window as a pilot will see it working: the radio on 122.50
+# (COM) and 111.30 (NAV), the airspeed at 225 km/h and the tanks at 100
+# litres, halfway up both scales.
+SAMPLE_SETTINGS = ["--set", "token_5=2", "--set", "com_active=0x2250", "--set", "nav_active=0x1130",
+                   "--set", "airspeed_knots=121.5", "--set", "fuel_quantity_1=4817466"]
+# The last gauge line of the window the guide's worked example adds to.
+EXAMPLE_LAST = 7
 
 
 def crlf(text):
@@ -109,14 +116,43 @@ def draw(build, work):
         sizes[gauge["module"]] = png_size(pictures[gauge["picture"]])
     radio = GAUGES[0]
     out = os.path.join(work, "radio_areas.png")
-    printed = panelhost("render", os.path.join(modules, radio["module"] + ".gau"), *sets(radio), "--areas", "--out", out)
+    # At twice its size, the numbers beside the radio, not over its digits.
+    printed = panelhost("render", os.path.join(modules, radio["module"] + ".gau"), *sets(radio), "--areas",
+                        "--scale", "2", "--out", out)
     pictures["radio_areas.png"] = read(out)
     areas = [(int(number), name) for number, name in re.findall(r"^area (\d+) (.+)$", printed, re.MULTILINE)]
+    boxes = {int(number): tuple(int(v) for v in box) for number, *box in re.findall(
+        r"^  (\d+): kind 2, box \((\d+), (\d+), (\d+), (\d+)\)", panelhost("inspect", os.path.join(modules, radio["module"] + ".gau")),
+        re.MULTILINE)}
     out = os.path.join(work, "sample_panel.png")
-    panelhost("render", "--panel", os.path.join(PACKAGING, SAMPLE_PANEL), "--gauges", modules,
-              "--set", "token_5=2", "--out", out)
+    # The radio tuned within both bands, both needles halfway up their scales.
+    panelhost("render", "--panel", os.path.join(PACKAGING, SAMPLE_PANEL), "--gauges", modules, *SAMPLE_SETTINGS,
+              "--out", out)
     pictures["sample_panel.png"] = read(out)
-    return pictures, sizes, areas
+    return pictures, sizes, areas, boxes
+
+
+def overlaps(boxes):
+    """Where two of the radio's areas share pixels: the rows and the pairs,
+    the first of each pair (in list order) taking the click."""
+    shared = {}
+    for first in sorted(boxes):
+        for second in sorted(boxes):
+            if second <= first:
+                continue
+            (x1, y1, w1, h1), (x2, y2, w2, h2) = boxes[first], boxes[second]
+            if x1 < x2 + w2 and x2 < x1 + w1 and y1 < y2 + h2 and y2 < y1 + h1:
+                rows = (max(y1, y2), min(y1 + h1, y2 + h2) - 1)
+                shared.setdefault(rows, []).append((first, second))
+    return [f"Rows {top} to {bottom} of the radio (counted from its top edge) lie in two areas each: "
+            + ", ".join(f"{a} and {b}" for a, b in pairs)
+            + f". There the first of each pair takes the click: area {pairs[0][0]}, not {pairs[0][1]}."
+            for (top, bottom), pairs in sorted(shared.items())]
+
+
+def renumbered(lines, after):
+    """The example lines numbered on from gaugeAFTER, as a pilot adds them."""
+    return [re.sub(r"^gauge\d+", f"gauge{after + 1 + i:02d}", line) for i, line in enumerate(lines)]
 
 
 def example_lines():
@@ -143,14 +179,18 @@ def contents(build, version, work):
     background = re.search(r"^file=(.+)$", sample, re.MULTILINE).group(1).strip()
     files[top + "Sample/" + SAMPLE_PANEL] = crlf(sample)
     files[top + "Sample/" + background] = read(os.path.join(PACKAGING, background))
-    pictures, sizes, areas = draw(build, work)
+    pictures, sizes, areas, boxes = draw(build, work)
     for name, data in pictures.items():
         files[top + "Pictures/" + name] = data
     files[top + "LICENSE.txt"] = crlf(read(os.path.join(ROOT, "LICENSE")).decode("ascii"))
 
     # What the texts say of the files, from the files themselves.
     shipped = sorted(name[len(top):] for name in files)
-    lines = example_lines()
+    lines = renumbered(example_lines(), EXAMPLE_LAST)
+    first, last = (re.match(r"gauge\d+", line).group(0) for line in (lines[0], lines[-1]))
+    numbering = (f"If your window's last gauge line is gauge{EXAMPLE_LAST:02d}, these are {first} to {last}; "
+                 f"if it has no gauge line yet, start at gauge00.")
+    shared = overlaps(boxes)
     text_gauges, html_gauges = [], []
     for gauge in GAUGES:
         width, height = sizes[gauge["module"]]
@@ -166,16 +206,19 @@ def contents(build, version, work):
                            f"<p>Size: {width} x {height} pixels. Gauge name: <code>{gauge['gauge']}</code>. "
                            f"File: {size:,} bytes, version {version}.</p>\n"
                            f"<p>Shows {html.escape(gauge['shows'])}.</p>\n<p>Needs {html.escape(gauge['needs'])}.</p>\n")
-    radio_width, radio_height = sizes[GAUGES[0]["module"]]
     values = {
         "VERSION": version,
         "GAUGES": "\n".join(text_gauges),
         "GAUGES_HTML": "\n".join(html_gauges),
         "EXAMPLE_LINES": "\n".join("     " + line for line in lines),
         "EXAMPLE_LINES_HTML": html.escape("\n".join(lines)),
+        "NUMBERING": textwrap.fill(numbering, 72, initial_indent="   ", subsequent_indent="   ").lstrip(),
+        "NUMBERING_HTML": html.escape(numbering),
+        "OVERLAPS": "\n".join(textwrap.fill(text, 72) for text in shared),
+        "OVERLAPS_HTML": "\n".join(f"<p>{html.escape(text)}</p>" for text in shared),
         "AREAS": "\n".join(f"  {number:2}  {name}" for number, name in areas),
         "AREAS_HTML": "\n".join(f"<tr><td>{number}</td><td>{html.escape(name)}</td></tr>" for number, name in areas),
-        "RADIO_SIZE": f'width="{radio_width}" height="{radio_height}"',
+        "AREAS_SIZE": 'width="{}" height="{}"'.format(*png_size(pictures["radio_areas.png"])),
         "CERTUTIL": "\n".join(f"  certutil -hashfile {name.replace('/', chr(92))} SHA256" for name in shipped
                               if name.startswith("Gauges/")),
         "CERTUTIL_HTML": html.escape("\n".join(f"certutil -hashfile {name.replace('/', chr(92))} SHA256"

@@ -166,8 +166,23 @@ def check_archive(build, version):
                                  "--gauges", os.path.join(folder, "Gauges"))
         fits = lambda said: "problem" not in said and "reaches past" not in said and "overlaps" not in said
         check("the sample panel passes inspect --panel", status == 0 and fits(said), said)
-        # The example lines of INSTALL.txt, in a window of 640 x 480.
+        # The example lines of INSTALL.txt, in a window of 640 x 480,
+        # numbered on after a window's last line, as the guide works it out.
         lines = re.findall(r"^ +(gauge\d+=.+?)\r?$", install, re.MULTILINE)
+        check("INSTALL's example lines are numbered on from gauge07, and it says so",
+              [line[:7] for line in lines] == ["gauge08", "gauge09", "gauge10"] and
+              re.search(r"last gauge line is\s+gauge07, these are gauge08 to\s+gauge10", install) is not None,
+              f"{lines}")
+        trouble = install[install.find("Troubleshooting\r\n---"):install.find("Uninstalling\r\n---")]
+        check("INSTALL.txt has troubleshooting for each thing a pilot meets",
+              all(f"\r\n{title}\r\n  " in trouble for title in
+                  ("A gauge is not shown", "The radio is dark", "SWAP REFUSED", "FLAG",
+                   "The standby frequencies are not kept")), trouble[:200])
+        check("INSTALL.txt gives a way for every Windows to check and to clear",
+              "Windows 7 and later" in install and "regedit" in install and "Windows XP and later" in install and
+              "check the files on another computer" in install)
+        check("INSTALL.txt says where two areas overlap which takes the click",
+              re.search(r"Rows 50 to 60 of the radio .* 5 and 9, .* area 5, not 9", install.replace("\r\n", " ")) is not None)
         window = os.path.join(folder, "Sample", "window.cfg")
         with open(window, "w") as panel:
             panel.write("[Window00]\nfile=sample_panel.bmp\nsize_mm=640,480\n" + "\n".join(lines) + "\n")
@@ -181,6 +196,39 @@ def check_archive(build, version):
         named = re.findall(r"<tr><td>(\d+)</td><td>(.+?)</td></tr>", page)
         check("INSTALL.html names every mouse area of the radio", status == 0 and areas and
               [(n, html.unescape(w)) for n, w in named] == areas, f"{named} against {areas}")
+        # The click map: the radio at twice its size, each number's digits
+        # 11 pixels high at the least, above or below the radio.
+        check_click_map(os.path.join(folder, "Pictures", "radio_areas.png"), len(areas))
+
+
+def check_click_map(path, count):
+    from PIL import Image
+    picture = Image.open(path).convert("RGB")
+    width, height = picture.size
+    pixels = picture.load()
+    label = (160, 0, 160)
+    band = (height - 157 * 2) // 2
+    heights, outside, boxes = [], True, []
+    for y in range(1, height):
+        for x in range(1, width):
+            # A label's top left corner: its colour, with none above or left,
+            # outside the labels found.
+            if pixels[x, y] != label or pixels[x - 1, y] == label or pixels[x, y - 1] == label or \
+                    any(left <= x <= right and top <= y <= bottom for left, top, right, bottom in boxes):
+                continue
+            right, bottom = x, y
+            while right + 1 < width and pixels[right + 1, y] == label:
+                right += 1
+            while bottom + 1 < height and pixels[x, bottom + 1] == label:
+                bottom += 1
+            boxes.append((x, y, right, bottom))
+            rows = [row for row in range(y, bottom + 1) if any(min(pixels[c, row]) > 230 for c in range(x, right + 1))]
+            heights.append(rows[-1] - rows[0] + 1 if rows else 0)
+            outside &= bottom < band or y >= band + 157 * 2
+    check("the click map shows the radio at twice its size", width >= 1002 and height > 314, f"{width} x {height}")
+    check("the click map numbers every area, its digits 11 pixels high or more",
+          len(heights) == count and min(heights, default=0) >= 11, f"{heights}")
+    check("the click map's numbers cover nothing of the radio", outside)
 
 
 def main(build):

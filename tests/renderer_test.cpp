@@ -16,6 +16,7 @@
 
 #include "core/element_tree.h"
 #include "core/panel_host.h"
+#include "drawing/click_map.h"
 #include "drawing/renderer.h"
 #include "drawing/resampler.h"
 #include "drawing/transparent_outside.h"
@@ -798,5 +799,59 @@ TEST(Resampler, GrowsSharpAndShrinksWithoutBands) {
         auto shrunk = Resampled(stripes, 120, 1, size, 1);
         for (int n = 3; n < size - 3; ++n)
             EXPECT_NEAR(shrunk[size_t(n) * 4], 127.5, 8) << "pixel " << n << " of " << size;
+    }
+}
+
+// A click map keeps the gauge's picture as it is, between two bands that
+// hold the numbers: each number large enough to read (digits 11 pixels high
+// at the least), none over the picture nor over another, each joined to
+// its area by a line.
+TEST(ClickMap, NumbersStandInBandsAndCoverNothingOfTheGauge) {
+    panel::Canvas picture(300, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) picture.Set(x, y, {uint8_t(x % 200), uint8_t(y * 2), 90});
+    // Areas side by side, one above the other, and one overlapping another,
+    // in both halves: more numbers than fit over their areas.
+    std::vector<panel::NumberedArea> areas;
+    for (int i = 0; i < 8; ++i) areas.push_back({i + 1, {10 + i * 12, 5, 12, 40}});
+    for (int i = 0; i < 8; ++i) areas.push_back({i + 9, {10 + i * 12, 40, 12, 40}});
+    areas.push_back({28, {200, 70, 90, 25}});
+    panel::TextRenderer text;
+    panel::Canvas map = panel::DrawClickMap(picture, areas, text);
+    std::vector<panel::PixelRect> labels = panel::ClickMapLabels(picture, areas, text);
+    ASSERT_EQ(labels.size(), areas.size());
+    int band = (map.height - picture.height) / 2;
+    ASSERT_GT(band, 0);
+    // The picture lies in the middle, unchanged but for the outlines.
+    int changed = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            bool outline = std::any_of(areas.begin(), areas.end(), [&](const panel::NumberedArea& a) {
+                const panel::PixelRect& b = a.box;
+                bool inside = x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+                return inside && (x == b.x || x == b.x + b.width - 1 || y == b.y || y == b.y + b.height - 1);
+            });
+            changed += !outline && !(map.At(x, band + y) == picture.At(x, y));
+        }
+    // The lines cross the picture to reach areas in its middle, and only
+    // they: a few pixels a line.
+    EXPECT_LT(changed, int(areas.size()) * 40);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const panel::PixelRect& label = labels[i];
+        bool upper = 2 * areas[i].box.y + areas[i].box.height < picture.height;
+        // In its band, within the map, over no other number.
+        EXPECT_TRUE(upper ? label.y + label.height <= band : label.y >= band + picture.height) << areas[i].number;
+        EXPECT_TRUE(label.x >= 0 && label.x + label.width <= map.width) << areas[i].number;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_TRUE(panel::Intersection(label, labels[j]).empty()) << areas[i].number << " and " << areas[j].number;
+        // Its digits: white on the label, 11 pixels high at the least.
+        int top = label.y + label.height, bottom = label.y - 1;
+        for (int y = label.y; y < label.y + label.height; ++y)
+            for (int x = label.x; x < label.x + label.width; ++x)
+                if (map.At(x, y).r > 230 && map.At(x, y).g > 230) top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 11) << areas[i].number;
+        // The line leaves the label towards its area.
+        int x = label.x + label.width / 2, y = upper ? label.y + label.height : label.y - 1;
+        EXPECT_EQ(map.At(x, y), (panel::Rgb{255, 0, 255})) << areas[i].number;
     }
 }

@@ -1,12 +1,15 @@
 // panelhost render: draw gauges, or a panel window, after a few steps.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli/verbs.h"
 #include "drawing/canvas.h"
+#include "drawing/click_map.h"
 #include "drawing/renderer.h"
-#include "panels/loaded_panel.h"
 #include "drawing/transparent_outside.h"
+#include "panels/loaded_panel.h"
 #include "panels/panel_picture.h"
 #include "panels/panel_screen.h"
 
@@ -38,6 +41,21 @@ struct RenderOptions {
 // sky) is transparent in the file.
 std::optional<Rgb> Transparency(const RenderOptions& a) {
     return a.transparent ? std::optional(TransparentKey) : std::nullopt;
+}
+
+// The gauge's picture, drawn at `scale`, as a click map: its areas at
+// their places in it, numbered in bands above and below.
+Canvas ClickMap(const Canvas& picture, Gauge& gauge, Renderer& renderer, TextRenderer& text, double scale) {
+    const auto& root = renderer.PictureFor(gauge.root()->image_id);
+    double sx = double(picture.width) / root.width, sy = double(picture.height) / root.height;
+    std::vector<NumberedArea> areas;
+    for (const MouseAreaEntry& entry : gauge.MouseAreas()) {
+        const MouseRect& area = *entry.rect;
+        int left = int(std::lround(area.box_x * sx)), top = int(std::lround(area.box_y * sy));
+        int right = int(std::lround((area.box_x + area.box_width) * sx)), bottom = int(std::lround((area.box_y + area.box_height) * sy));
+        areas.push_back({entry.index, {left, top, right - left, bottom - top}});
+    }
+    return DrawClickMap(picture, areas, text, ClickMapLabelHeight * float(std::max(1.0, scale / 2)));
 }
 
 // Every visible window on a screen of W x H pixels.
@@ -116,11 +134,13 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
         for (auto* gauge : gauges) gauge->Cycle();
 
     std::vector<Canvas> pictures;
-    panel::RenderOptions options{.selection = ParseSelection(a.select), .show_areas = a.areas};
+    panel::RenderOptions options{.selection = ParseSelection(a.select)};
+    TextRenderer text;
     for (auto* gauge : gauges) {
         Renderer renderer(gauge->library());
         pictures.push_back(DrawScaled(renderer, *gauge, a.panel.Scale(), options));
         if (a.transparent) KeyOutside(pictures.back(), OutsideOfGauge(pictures.back()));
+        if (a.areas) pictures.back() = ClickMap(pictures.back(), *gauge, renderer, text, a.panel.Scale());
     }
     Canvas picture = SideBySide(pictures);
     WritePng(picture, a.out, Replace::OutputsOnly, Transparency(a));
@@ -145,7 +165,9 @@ VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
     command.add_option("--bus", a->bus, "the radio's power bus as another gauge writes it (MARK 4321)")
         ->type_name("C1,C2[,MARK]");
     command.add_option("--select", a->select, "the host's selection, for highlighted text")->type_name("N");
-    command.add_flag("--areas", a->areas, "outline every mouse area with its index, and print what each one does");
+    command.add_flag("--areas", a->areas,
+                     "outline every mouse area, numbered above or below the gauge (a panel: at the area), and print "
+                     "what each one does");
     command.add_flag("--transparent", a->transparent,
                      "the outside transparent: what each gauge does not cover, a panel's sky");
     command.add_option("--screen", a->screen,
