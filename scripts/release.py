@@ -212,7 +212,7 @@ def contents(build, version, work):
         "GAUGES_HTML": "\n".join(html_gauges),
         "EXAMPLE_LINES": "\n".join("     " + line for line in lines),
         "EXAMPLE_LINES_HTML": html.escape("\n".join(lines)),
-        "NUMBERING": textwrap.fill(numbering, 72, initial_indent="   ", subsequent_indent="   ").lstrip(),
+        "NUMBERING": textwrap.fill(numbering, 72, initial_indent="   ", subsequent_indent="   "),
         "NUMBERING_HTML": html.escape(numbering),
         "OVERLAPS": "\n".join(textwrap.fill(text, 72) for text in shared),
         "OVERLAPS_HTML": "\n".join(f"<p>{html.escape(text)}</p>" for text in shared),

@@ -171,7 +171,7 @@ def check_archive(build, version):
         lines = re.findall(r"^ +(gauge\d+=.+?)\r?$", install, re.MULTILINE)
         check("INSTALL's example lines are numbered on from gauge07, and it says so",
               [line[:7] for line in lines] == ["gauge08", "gauge09", "gauge10"] and
-              re.search(r"last gauge line is\s+gauge07, these are gauge08 to\s+gauge10", install) is not None,
+              "last gauge line is gauge07, these are gauge08 to gauge10" in " ".join(install.split()),
               f"{lines}")
         trouble = install[install.find("Troubleshooting\r\n---"):install.find("Uninstalling\r\n---")]
         check("INSTALL.txt has troubleshooting for each thing a pilot meets",
