@@ -97,6 +97,8 @@ check "update after a failed expectation" 1 "2 golden pictures not renewed: the 
   "$panelhost" run "$work/unfit.scn" --modules "$modules" --golden "$work/renewed" --update --out "$work/out"
 check "update after a failed expectation writes none" 0 "none" \
   sh -c 'test -e "$1/before.png" || test -e "$1/after.png" || echo none' sh "$work/renewed"
+check "a missing golden picture says how to make it" 3 "no golden picture $work/nogolden/fit.png yet: run the scenario with --golden $work/nogolden --update" \
+  "$panelhost" run "$work/fit.scn" --modules "$modules" --golden "$work/nogolden" --out "$work/out"
 check "update of a scenario that passed" 0 "1 checks, 0 failed" \
   "$panelhost" run "$work/fit.scn" --modules "$modules" --golden "$work/renewed" --update --out "$work/out"
 check "update of a scenario that passed writes its pictures" 0 "renewed" \

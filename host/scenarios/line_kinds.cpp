@@ -143,6 +143,10 @@ void Snapshot(ScenarioState& s, const Words& w) {
     // the snapshot may never be written over.
     std::string golden = options.golden_folder + "/" + name + ".png";
     std::optional<Canvas> expected;
+    std::error_code missing;
+    if (!options.golden_folder.empty() && !std::filesystem::exists(golden, missing))
+        throw std::runtime_error("there is no golden picture " + golden + " yet: run the scenario with --golden " +
+                                 options.golden_folder + " --update to draw it, then look at it before you commit it");
     if (!options.golden_folder.empty()) expected = ReadPng(golden, InputKind::Golden);
     std::string file = options.out_folder + "/" + name + ".png";
     MakeFolder(options.out_folder);
