@@ -53,6 +53,7 @@ done
 check "a secondary click" 0 "wrote $work/x.png (150 x 150)" \
   "$panelhost" render "$airspeed" --click 3,4,secondary --out "$work/x.png"
 check "render without out" 2 "--out is required" "$panelhost" render "$airspeed"
+check "an empty animation target" 2 "not an empty name" "$panelhost" run "$work/none.scn" --animate ""
 # The exit status a script can trust: 1 only when the work was done (the
 # picture written) with problems listed, 3 when it could not be done.
 check "the exit statuses in the help" 0 "2 a usage" "$panelhost" --help

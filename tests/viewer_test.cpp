@@ -168,7 +168,7 @@ TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
         {"/api/click", R"({"gauge":0,"x":-1,"y":10})", "the click lies outside the gauge"},
         {"/api/click", R"({"gauge":0,"x":1e400,"y":10})", "the body is not a JSON object"},
         {"/api/click", R"({"gauge":0,"x":"nan","y":10})", "'x' is not a number"},
-        {"/api/click", R"({"gauge":3,"x":1,"y":1})", "no gauge 3"},
+        {"/api/click", R"({"gauge":3,"x":1,"y":1})", "'gauge' names no gauge: 3"},
         {"/api/click", R"({"gauge":0.5,"x":1,"y":1})", "no gauge"},
         {"/api/click", R"({"gauge":0,"x":1,"y":1,"button":"middle"})", "no button 'middle'"},
         {"/api/start", R"({"gauge":0})", "the gauge is running"},
@@ -186,7 +186,7 @@ TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
         {"/api/cursor?gauge=0&x=nan&y=1", "'x' is not a number"},
         {"/api/cursor?gauge=%00&x=1&y=1", "'gauge' is not a whole number"},
         {"/api/cursor?gauge=&x=1&y=1", "'gauge' is not a whole number"},
-        {"/api/gauge.png?gauge=7", "no gauge 7"},
+        {"/api/gauge.png?gauge=7", "'gauge' names no gauge: 7"},
     };
     auto missing = client->Get("/api/nothing");
     EXPECT_EQ(missing->status, 404);
@@ -368,6 +368,47 @@ TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
     auto refused = client->Post("/api/set", huge, "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 413);
+    EXPECT_THAT(refused->body, HasSubstr("request body over 64 KiB"));
+    // However the body comes: sent in chunks, with no length to check
+    // first, it is refused before the viewer reads it (here a first chunk
+    // of 64 KiB, and the answer is read while the rest is still to come).
+    {
+        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string request = "POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n" +
+                              std::string(64 * 1024, ' ') + "\r\n";
+        ASSERT_EQ(send(socket, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        timeval wait{5, 0};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t got; answer.find("}") == std::string::npos && (got = recv(socket, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, size_t(got));
+        close(socket);
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 411"));
+        EXPECT_THAT(answer, HasSubstr("a request body is sent with its Content-Length, at most 64 KiB"));
+    }
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    // Two of the headers that say who asks are one too many.
+    for (const char* header : {"Host", "Origin"}) {
+        httplib::Headers twice = {{header, std::string(header) == "Host" ? "127.0.0.1:" + std::to_string(port)
+                                                                           : "http://127.0.0.1:" + std::to_string(port)},
+                                  {header, "evil.example"}};
+        auto doubled = client->Post("/api/set", twice, R"({"name":"airspeed_knots","value":1})", "application/json");
+        ASSERT_TRUE(doubled) << header;
+        EXPECT_EQ(doubled->status, 400) << header;
+        EXPECT_THAT(doubled->body, HasSubstr(std::string("names one ") + header + ", not two"));
+    }
+    // A number beyond any gauge is named as it was sent.
+    auto far = client->Post("/api/click", R"({"gauge":1e20,"x":1,"y":1})", "application/json");
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->status, 400);
+    EXPECT_THAT(far->body, HasSubstr("'gauge' names no gauge: 1e+20"));
     auto small = Post("/api/set", {{"name", "airspeed_knots"}, {"value", 1}});
     ASSERT_TRUE(small);
     EXPECT_EQ(small->status, 200);

@@ -102,7 +102,10 @@ VerbWork DefineRun(CLI::App& command, const Invocation& invocation) {
         .add_option("--animate", a->animate,
                     CanAnimate() ? "record every cycle from the first load on as a looping GIF"
                                  : "record a GIF (only the Linux build's panelhost can; not this one)")
-        ->type_name("FILE.gif");
+        ->type_name("FILE.gif")
+        ->check([](const std::string& file) {
+            return file.empty() ? std::string("it takes the GIF file to write, not an empty name") : std::string();
+        });
     command.add_option("--fps", a->fps, "with --animate: frames a second, 1 to 18 (default 18, one a cycle)")
         ->type_name("N");
     command.add_flag("--no-clicks", a->no_clicks, "with --animate: no ring where a click landed");

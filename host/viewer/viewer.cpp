@@ -761,9 +761,16 @@ std::string BodyText(const json& body, const char* name, const std::string& fall
 
 }  // namespace
 
+// A number as the request gave it, for a message: a huge one is never
+// turned into another.
+std::string Given(double number) {
+    return number == std::floor(number) && std::fabs(number) < 1e15 ? std::to_string(static_cast<long long>(number))
+                                                                     : json(number).dump();
+}
+
 Viewer::Slot& Viewer::SlotAt(double index) {
     if (index != std::floor(index) || index < 0 || index >= static_cast<double>(slots_.size()))
-        throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
+        throw BadRequest("'gauge' names no gauge: " + Given(index));
     Slot& slot = *slots_[static_cast<size_t>(index)];
     if (!slot.gauge)
         throw BadRequest("gauge " + std::to_string(static_cast<long long>(index)) + " is a placeholder (" +
@@ -777,6 +784,20 @@ Viewer::Slot& Viewer::SlotAt(double index) {
 // foreign page cannot send without the browser asking first.
 bool Viewer::Refused(const httplib::Request& request, httplib::Response& response) const {
     std::string port = std::to_string(port_);
+    // Two of a header that says who may ask leave the answer to whichever
+    // a check reads first.
+    for (const char* header : {"Host", "Origin"})
+        if (request.get_header_value_count(header) > 1) {
+            Answer(response, 400, {{"error", std::string("a request names one ") + header + ", not two"}});
+            return true;
+        }
+    // A body comes with its length, so that the limit is known before it
+    // is read: a chunked one could run on without end.
+    if (request.has_header("Transfer-Encoding")) {
+        Answer(response, 411, {{"error", "a request body is sent with its Content-Length, at most " +
+                                             std::to_string(MaxBodyBytes / 1024) + " KiB"}});
+        return true;
+    }
     std::string host = request.get_header_value("Host");
     if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
         Answer(response, 403, {{"error", "requests must name this viewer, 127.0.0.1:" + port + " or localhost:" + port}});
@@ -826,8 +847,12 @@ void Viewer::Routes() {
     httplib::Server& server = *server_;
     // A path the viewer does not serve is answered in JSON too.
     server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (response.body.empty())
-            Answer(response, response.status, {{"error", "no such page: " + request.path}});
+        if (!response.body.empty()) return;
+        Answer(response, response.status,
+               {{"error", response.status == 404   ? "no such page: " + request.path
+                          : response.status == 413 ? "request body over " + std::to_string(MaxBodyBytes / 1024) + " KiB"
+                          : response.status == 414 ? std::string("request line too long")
+                                                   : "bad request (HTTP " + std::to_string(response.status) + ")"}});
     });
     server.set_payload_max_length(MaxBodyBytes);
     // No other site may show the page in a frame of its own (and so trick
@@ -1078,7 +1103,7 @@ void Viewer::PanelRoutes() {
                     json body = Body(request);
                     double index = BodyNumber(body, "gauge");
                     if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
-                        throw BadRequest("no gauge " + std::to_string(static_cast<long long>(index)));
+                        throw BadRequest("'gauge' names no gauge: " + Given(index));
                     PanelPlacement& placement = *slots_[size_t(index)]->placement;
                     // A line the simulator would not show (its key given
                     // twice, say) is mended in the file, not moved.
