@@ -31,6 +31,19 @@ using testing::HasSubstr;
 
 namespace {
 
+// A socket connected to the viewer on `port`, for requests no client
+// library sends; -1 when it cannot connect.
+int Connected(int port) {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
+    close(socket);
+    return -1;
+}
+
 // A module file of the test's own, with its bitmaps beside it, so that the
 // test can "rebuild" it by copying another module over it.
 class ViewerApi : public testing::Test {
@@ -373,12 +386,8 @@ TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
     // first, it is refused before the viewer reads it (here a first chunk
     // of 64 KiB, and the answer is read while the rest is still to come).
     {
-        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int socket = Connected(port);
+        ASSERT_GE(socket, 0);
         std::string request = "POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n" +
                               std::string(64 * 1024, ' ') + "\r\n";
@@ -490,12 +499,8 @@ TEST_F(ViewerApi, SlowClientsCannotStarveThePage) {
     // Eight connections that each send a line of a request and then wait.
     std::vector<int> slow;
     for (int i = 0; i < 8; ++i) {
-        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int socket = Connected(port);
+        ASSERT_GE(socket, 0);
         ASSERT_GT(send(socket, "GET /api/state HTTP/1.1\r\n", 25, 0), 0);
         slow.push_back(socket);
     }
