@@ -209,6 +209,11 @@ TEST(PanelFile, MistakesAreListedWithTheirLines) {
                                             "[Window00]\nsize_mm=100\n[Window01]\nsize_mm=50\n", "p").errors),
                 ElementsAre("p:3: [Window Titles] names Window02, which has no section",
                             "p:6: [Window01] has no title in [Window Titles]"));
+    // Found after the file was read, they still stand in line order among
+    // the others.
+    EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\nsize_mm=wide\n[Window Titles]\nWindow01=Gone\n", "p").errors),
+                ElementsAre("p:1: [Window00] has no title in [Window Titles]", "p:2: bad number 'wide' for the width",
+                            "p:4: [Window Titles] names Window01, which has no section"));
     // The same module in two windows is two panels' business, and several
     // gauges of one module in one window are normal: allowed.
     EXPECT_THAT(Texts(panel::ParsePanelText("[Window00]\ngauge00=A!G,1,2\n[Window01]\ngauge00=A!G,1,2\n", "p").errors),
@@ -406,6 +411,20 @@ TEST_F(Panels, AWindowThatCannotBeDrawnListsItsProblemsInLineOrder) {
         EXPECT_GE(lines.size(), 3u) << error.what();
         EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << error.what();
         EXPECT_EQ(lines.back(), 4) << error.what();
+    }
+}
+
+// A gauge's picture of any size is laid at its box, one pixel wide too.
+TEST(PanelPictures, APictureOfOnePixelAcrossIsPlacedToo) {
+    for (int width : {1, 2}) {
+        panel::Canvas picture(width, 3);
+        picture.Fill(0, 0, width, 3, {200, 10, 10});
+        panel::Canvas canvas(8, 8);
+        panel::PlaceScaled(canvas, picture, 2, 1, 4, 6);
+        int red = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) red += canvas.At(x, y).r > 100;
+        EXPECT_EQ(red, 24) << width;
     }
 }
 
@@ -805,6 +824,12 @@ TEST_F(Panels, TheScreenShowsEveryVisibleWindowInItsCell) {
     std::string hidden = WritePanel("[Window00]\nfile=blue.bmp\nvisible=0\n");
     panel::PanelScreen none(host, panel::ReadPanelFile(hidden), setup, 512, 384);
     EXPECT_THAT(Texts(none.problems()), ElementsAre(hidden + ": no window has visible=1: the screen shows none"));
+    // That is the file's problem as a whole: it comes before its lines'.
+    std::string also = WritePanel("[Window00\n[Window01]\nfile=blue.bmp\n", "also.cfg");
+    panel::PanelScreen neither(host, panel::ReadPanelFile(also), setup, 512, 384);
+    EXPECT_THAT(Texts(neither.problems()),
+                ElementsAre(also + ": no window has visible=1: the screen shows none",
+                            also + ":1: a section name needs its closing ']'"));
 }
 
 TEST_F(Panels, WhatCannotBeShownIsNamedWithItsLine) {

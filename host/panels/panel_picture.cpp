@@ -260,7 +260,7 @@ PlaceholderLabel FitPlaceholderLabel(TextRenderer& text, const std::string& name
     }
     // Whole lines only, and each within the width: what is left out ends
     // the last line shown with "...".
-    size_t room = inner_height > 0 ? size_t(inner_height) / size_t(std::max(1, label.line_height)) : 0;
+    size_t room = size_t(std::max(0, height - 2 * PlaceholderFrame) / std::max(1, label.line_height));
     bool dropped = label.lines.size() > room;
     if (dropped) label.lines.resize(room);
     for (size_t i = 0; i < label.lines.size(); ++i) {
