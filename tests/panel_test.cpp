@@ -662,8 +662,7 @@ TEST_F(Panels, TwoGaugesOfOneModuleAreEachDrawnAndClicked) {
         int left = i == 0 ? 200 : 0, differ = 0;
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < 150; ++x) {
-                panel::Rgb own = alone.At(x, y);
-                if (own != panel::Rgb{0, 0, 0}) differ += picture.At(left + x, y) != own;
+                if (alone.Coverage(x, y) == 255) differ += picture.At(left + x, y) != alone.At(x, y);
             }
         EXPECT_EQ(differ, 0) << members[i].gauge->name();
     }
@@ -682,6 +681,13 @@ TEST_F(Panels, TwoGaugesOfOneModuleAreEachDrawnAndClicked) {
     EXPECT_EQ(loaded.Click(299, 10, panel::MouseButton::Primary), 1);
     loaded.Cycle();
     EXPECT_EQ(texts(), "R2 L1 ");
+    // Drawn again where it changed only, the picture is the one drawn
+    // whole: the panel shows again where a digit no longer covers it.
+    const panel::Canvas& again = loaded.Draw();
+    ASSERT_TRUE(loaded.LastChange().has_value());
+    EXPECT_FALSE(loaded.LastChange()->empty());
+    panel::PanelPicture whole(loaded.layout());
+    EXPECT_TRUE(again.rgb == whole.Draw(members, 1.0).rgb);
 }
 
 #endif
