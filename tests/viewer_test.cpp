@@ -97,6 +97,12 @@ protected:
     httplib::Result Post(const std::string& path, const nlohmann::json& body) {
         return client->Post(path, body.dump(), "application/json");
     }
+    // Writes the file as an editor saves it: with a time `seconds` later
+    // than its last, so that every save is seen as a change.
+    void Save(const std::string& path, const std::string& text, int seconds) {
+        std::ofstream(path, std::ios::trunc) << text;
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
+    }
     std::string State() { return client->Get("/api/state")->body; }
     nlohmann::json StateJson() { return nlohmann::json::parse(State()); }
     // What a gauge's text element shows once it shows `expected` (gauges run
@@ -667,10 +673,7 @@ TEST_F(ViewerApi, AnEditedPanelFileIsLaidOutAgainAndABrokenOneKeepsTheLastGoodPi
 TEST_F(ViewerApi, TheProblemsListedAreTheFilesAsItIsNowEachOnce) {
     Place("QAV_98_200L_Fuel_Quantity", "QAV_98_200L_Fuel_Quantity");
     std::string path = (folder / "panel.cfg").string();
-    auto write = [&](const std::string& text, int save) {
-        std::ofstream(path, std::ios::trunc) << text;
-        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(save));
-    };
+    auto write = [&](const std::string& text, int save) { Save(path, text, save); };
     const std::string two_windows = "[Window00]\nsize_mm=400,200\ngauge00=gauge!QAV_Airspeed_US_450, 0, 0\n"
                                     "gauge01=missing!Any, 200, 0\n"
                                     "[Window01]\nsize_mm=300,300\ngauge00=gone!Any, 0, 0\n";
@@ -720,10 +723,7 @@ TEST_F(ViewerApi, TheProblemsListedAreTheFilesAsItIsNowEachOnce) {
 TEST_F(ViewerApi, AnEditedPanelKeepsItsRunningGaugesAndLoadsTheAddedOnes) {
     Place("ORIM_TR410", "radio");
     std::string path = (folder / "panel.cfg").string();
-    auto write = [&](const std::string& text, int save) {
-        std::ofstream(path, std::ios::trunc) << text;
-        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(save));
-    };
+    auto write = [&](const std::string& text, int save) { Save(path, text, save); };
     write("[Window00]\nsize_mm=400,200\ngauge00=radio!ORIM_TR410, 0, 0\n", 1);
     WatchPanel(path);
     Serve();

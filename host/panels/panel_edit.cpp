@@ -1,6 +1,5 @@
 #include "panels/panel_edit.h"
 
-#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif

@@ -761,16 +761,9 @@ std::string BodyText(const json& body, const char* name, const std::string& fall
 
 }  // namespace
 
-// A number as the request gave it, for a message: a huge one is never
-// turned into another.
-std::string Given(double number) {
-    return number == std::floor(number) && std::fabs(number) < 1e15 ? std::to_string(static_cast<long long>(number))
-                                                                     : json(number).dump();
-}
-
 Viewer::Slot& Viewer::SlotAt(double index) {
     if (index != std::floor(index) || index < 0 || index >= static_cast<double>(slots_.size()))
-        throw BadRequest("'gauge' names no gauge: " + Given(index));
+        throw BadRequest("'gauge' names no gauge: " + Number(index));
     Slot& slot = *slots_[static_cast<size_t>(index)];
     if (!slot.gauge)
         throw BadRequest("gauge " + std::to_string(static_cast<long long>(index)) + " is a placeholder (" +
@@ -1103,7 +1096,7 @@ void Viewer::PanelRoutes() {
                     json body = Body(request);
                     double index = BodyNumber(body, "gauge");
                     if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
-                        throw BadRequest("'gauge' names no gauge: " + Given(index));
+                        throw BadRequest("'gauge' names no gauge: " + Number(index));
                     PanelPlacement& placement = *slots_[size_t(index)]->placement;
                     // A line the simulator would not show (its key given
                     // twice, say) is mended in the file, not moved.
