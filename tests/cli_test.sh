@@ -200,7 +200,7 @@ printf '[Window00]\nsize_mm=300\ngauge01=qav_metriconly_us_450!QAV_Airspeed_US_4
   >"$work/Aircraft/Broken/Panel/panel.cfg"
 check "modules from the simulator's Gauges folder" 0 "$work/Gauges/QAV_MetricOnly_US_450$suffix" \
   "$panelhost" inspect --panel "$work/Aircraft/Broken/Panel/panel.cfg"
-check "a folder is no panel file" 3 "not a panel file (not a regular file)" \
+check "a folder is no panel file" 3 "cannot read $work: it is a folder, not a file" \
   "$panelhost" render --panel "$work" --out "$work/x.png"
 check "the panel file is never written over" 3 "it is one of the files read" \
   "$panelhost" render --panel "$work/Aircraft/Broken/Panel/panel.cfg" --out "$work/Aircraft/Broken/Panel/panel.cfg"
@@ -504,6 +504,52 @@ else
   failed=$((failed + 1))
   echo "FAILED: after SIGHUP the viewer exited $status and left: $(ls -A "$work/viewtmp")"
 fi
+
+# Where a file is expected, a downloaded folder may hold a pipe, a folder,
+# a link to a device or a huge sparse file. Each reader refuses it at once,
+# naming the file: nothing hangs (a pipe with no writer would), aborts or
+# is read whole.
+# special KIND PATH: puts such a thing at PATH.
+special() {
+  rm -rf "$2"
+  case $1 in
+    pipe) mkfifo "$2" ;;
+    folder) mkdir "$2" ;;
+    device) ln -s /dev/zero "$2" ;;
+    huge) truncate -s 3G "$2" ;;
+  esac
+}
+hostile="$work/hostile"
+mkdir -p "$hostile/Panel" "$hostile/Gauges" "$hostile/fonts"
+cp "$airspeed" "$hostile/Gauges/" && cp -r "${airspeed%$suffix}" "$hostile/Gauges/"
+cp "$radio" "$hostile/Gauges/" && cp -r "${radio%$suffix}" "$hostile/Gauges/"
+for kind in pipe folder device huge; do
+  printf '[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n' >"$hostile/Panel/panel.cfg"
+  special $kind "$hostile/Panel/special.cfg"
+  check "a $kind as the panel file" 3 "cannot read $hostile/Panel/special.cfg: " \
+    timeout 20 "$panelhost" render --panel "$hostile/Panel/special.cfg" --gauges "$hostile/Gauges" --out "$work/x.png"
+  special $kind "$hostile/special.scn"
+  check "a $kind as the scenario" 3 "$hostile/special.scn" \
+    timeout 20 "$panelhost" run "$hostile/special.scn"
+  printf '[Window00]\nsize_mm=200\nfile=special.bmp\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n' \
+    >"$hostile/Panel/panel.cfg"
+  special $kind "$hostile/Panel/special.bmp"
+  check "a $kind as the background" 1 "cannot read $hostile/Panel/special.bmp: " \
+    timeout 20 "$panelhost" render --panel "$hostile/Panel/panel.cfg" --gauges "$hostile/Gauges" --out "$work/x.png"
+  cp "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp" "$work/kept.bmp"
+  special $kind "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp"
+  check "a $kind as a module's bitmap" 3 "cannot read $hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp: " \
+    timeout 20 "$panelhost" render "$hostile/Gauges/QAV_MetricOnly_US_450$suffix" --out "$work/x.png"
+  rm -rf "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp" && cp "$work/kept.bmp" "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp"
+  special $kind "$hostile/fonts/NimbusSans-Regular.otf"
+  check "a $kind as a font" 3 "cannot read $hostile/fonts/NimbusSans-Regular.otf: " \
+    env PANELHOST_FONT_DIR="$hostile/fonts" timeout 20 "$panelhost" render "$hostile/Gauges/ORIM_TR410$suffix" --out "$work/x.png"
+  mkdir -p "$hostile/goldens"
+  special $kind "$hostile/goldens/golden.png"
+  printf 'load %s\nsnapshot golden\n' "$airspeed" >"$hostile/golden.scn"
+  check "a $kind as a golden picture" 3 "cannot read $hostile/goldens/golden.png: " \
+    timeout 20 "$panelhost" run "$hostile/golden.scn" --golden "$hostile/goldens" --out "$work/snaps"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

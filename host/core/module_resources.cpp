@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 
 #include "core/module_loader.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 
 #if defined(_WIN32)
@@ -19,9 +20,7 @@
 namespace panel {
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return ReadInputFile(path, BitmapBound);
 }
 
 void NoteModuleBitmaps(const ModuleLibrary& module) {
@@ -121,8 +120,10 @@ std::vector<uint32_t> BitmapIdsBeside(const std::string& module_path) {
 
 std::optional<std::vector<uint8_t>> ModuleBitmapBytes(const ModuleLibrary& module, uint32_t id) {
     std::string file = BitmapOrigin(module, id);
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) return std::nullopt;
+    // A bitmap that is not there is a missing bitmap; one that is there but
+    // cannot be read (a folder, a pipe, too large) is an error naming it.
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
     return ReadFileBytes(file);
 }
 

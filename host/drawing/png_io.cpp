@@ -2,6 +2,7 @@
 #include <string>
 
 #include "drawing/canvas.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 
 #include <stb_image.h>
@@ -37,8 +38,14 @@ std::vector<uint8_t> EncodePng(const Canvas& canvas, std::optional<Rgb> transpar
 
 Canvas ReadPng(const std::string& path, InputKind kind) {
     NoteInput(path, kind);
+    std::vector<uint8_t> bytes = ReadInputFile(path, PictureBound);
     int width = 0, height = 0, channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
+        throw std::runtime_error("cannot read " + path + ": " + stbi_failure_reason());
+    if (uint64_t(width) * uint64_t(height) * 3 > PictureBound.bytes)
+        throw std::runtime_error("cannot read " + path + ": it claims " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels, more than a picture may have");
+    unsigned char* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 3);
     if (!data) throw std::runtime_error("cannot read " + path + ": " + stbi_failure_reason());
     Canvas canvas(width, height);
     std::copy(data, data + size_t(width) * size_t(height) * 3, canvas.rgb.begin());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <stb_truetype.h>
 
 #include "drawing/font_check.h"
+#include "files/input_file.h"
 
 namespace panel {
 
@@ -89,10 +91,13 @@ TextRenderer::Font& TextRenderer::FontFor(const std::string& font_name, int weig
     auto font = std::make_unique<Font>();
     std::string path;
     for (const std::string& folder : FontFolders()) {
-        std::ifstream in(folder + "/" + file, std::ios::binary);
-        if (!in) continue;
+        // The first folder that has the font's name serves it: one that
+        // cannot be read there (a folder, a pipe, a huge file) is an error
+        // naming it, not a reason to look on.
+        std::error_code error;
+        if (!std::filesystem::exists(folder + "/" + file, error)) continue;
         path = folder + "/" + file;
-        font->bytes.assign(std::istreambuf_iterator<char>(in), {});
+        font->bytes = ReadInputFile(path, FontBound);
         break;
     }
     if (path.empty())

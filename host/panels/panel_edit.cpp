@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "panels/panel_layout.h"
 
@@ -150,11 +151,11 @@ namespace {
 // The file's bytes as they are now, or nothing when it cannot be read. The
 // file is closed again at once: Windows replaces no file that is open.
 std::optional<std::string> BytesNow(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream now;
-    now << in.rdbuf();
-    if (!in) return std::nullopt;
-    return now.str();
+    try {
+        return ReadInputText(path, PanelFileBound);
+    } catch (const InputFileError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "panels/panel_file.h"
 
+#include "files/input_file.h"
 #include "files/output_file.h"
 
 #include <algorithm>
@@ -319,23 +320,14 @@ PanelFile ReadPanelFile(const std::string& path) {
     // Read, so never written over by what the host makes from it (but
     // for an edit the user saves).
     NoteInput(path, InputKind::Panel);
-    std::error_code error;
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+    try {
+        return ParsePanelText(ReadInputText(path, PanelFileBound), path);
+    } catch (const InputFileError& failure) {
         PanelFile file;
         file.path = path;
-        file.errors.push_back({0, path + ": not a panel file (not a regular file)"});
+        file.errors.push_back({0, failure.what()});
         return file;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-        PanelFile file;
-        file.path = path;
-        file.errors.push_back({0, path + ": cannot read the panel file"});
-        return file;
-    }
-    return ParsePanelText(text.str(), path);
 }
 
 }  // namespace panel

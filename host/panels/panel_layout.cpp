@@ -11,6 +11,7 @@
 
 #include "core/panel_host.h"
 #include "drawing/bitmaps.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
 // Its size is checked before any picture is allocated: a file of a few
 // bytes may claim any size.
 Canvas ReadBackground(const std::string& path, Rgb sky) {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<uint8_t> bytes = ReadInputFile(path, BitmapBound);
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') throw std::runtime_error("not a Windows bitmap");
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
@@ -73,11 +74,13 @@ Canvas ReadBackground(const std::string& path, Rgb sky) {
 
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
     std::error_code error;
+    // Whatever it is: what cannot be read there (a folder, a pipe) is
+    // refused by its reader, naming it, rather than called missing.
     fs::path exact = fs::path(folder) / name;
-    if (fs::is_regular_file(exact, error)) return exact.string();
+    if (fs::exists(exact, error)) return exact.string();
     std::string wanted = CaseFolded(name);
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        if (CaseFolded(entry->path().filename().string()) == wanted && entry->is_regular_file(error))
+        if (CaseFolded(entry->path().filename().string()) == wanted && entry->exists(error))
             return entry->path().string();
     return std::nullopt;
 }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "drawing/canvas.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "scenarios/line_kinds.h"
 #include "scenarios/line_words.h"
@@ -48,9 +49,11 @@ ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& optio
         result.error = path + ": the animation: " + failure.what();
         return result;
     }
-    std::ifstream in(path);
-    if (!in) {
-        result.error = "cannot read scenario " + path;
+    std::istringstream in;
+    try {
+        in.str(ReadInputText(path, ScenarioBound));
+    } catch (const InputFileError& failure) {
+        result.error = failure.what();
         return result;
     }
     std::string line;

@@ -24,6 +24,7 @@
 #include "core/module_resources.h"
 #include "core/module_trial.h"
 #include "core/variable_uses.h"
+#include "files/input_file.h"
 #include "panels/panel_edit.h"
 #include "viewer/viewer_page.h"
 
@@ -344,8 +345,12 @@ ModuleStamp PanelStamp(const PanelLayout& layout) {
     ModuleStamp stamp;
     std::vector<std::string> files{layout.path};
     // Read as text, not as an input of the run (the check repeats).
-    std::ifstream in(layout.path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    try {
+        text = ReadInputText(layout.path, PanelFileBound);
+    } catch (const InputFileError&) {
+        // Stamped below as it is: what it became is a change to adopt.
+    }
     PanelFile file = ParsePanelText(text, layout.path);
     if (const PanelWindowSection* window = file.Window(layout.window))
         if (!window->background.empty()) {
