@@ -144,7 +144,7 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\nramp airspeed_knots 0 -inf 1\n", ":2: a ramp runs between two finite numbers, not '-inf'"},
         {"ramp airspeed_knots 0 10 1\n", ":1: no module loaded yet"},
         // Panels.
-        {"panel no_such_panel.cfg\n", "no_such_panel.cfg: cannot read the panel file"},
+        {"panel no_such_panel.cfg\n", "no_such_panel.cfg: no such file"},
         {"panel x.cfg 1 2\n", ":1: wrong number of words for 'panel'"},
         {"panel x.cfg -1\n", ":1: '-1' is not from 0 to 9999"},
         // one.cfg: a panel of the airspeed gauge alone.
