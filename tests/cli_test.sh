@@ -490,6 +490,34 @@ check "a module that hangs while loading" 3 "took more than 1 s to load (PANELHO
 check "a module that hangs while loading, SIGCHLD ignored" 3 "took more than 1 s to load" \
   env --ignore-signal=CHLD MARKER_SLEEP=30 PANELHOST_LOAD_SECONDS=1 "$panelhost" inspect "$modules/marker_module$suffix"
 
+# A trial proves that a module came through only by saying so when its
+# run is over: a module that ends or replaces the trial's process is
+# refused, a refused module never runs in panelhost's own process (its
+# trace names only the trial's), and nothing it started outlives the run.
+# A process that has ended and waits to be reaped counts as ended.
+alive() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+while IFS='|' read -r action said; do
+  rm -f "$work/trace" "$work/child" "$work/host.pid"
+  check "a module that does '$action' in its trial" 3 "$said" \
+    env MARKER_ACTION="$action" PANELHOST_MARKER="$work/trace" MARKER_CHILD="$work/child" \
+    sh -c 'echo $$ >"$1"; exec "$2" inspect "$3"' sh "$work/host.pid" "$panelhost" "$modules/marker_module$suffix"
+  if ! grep -q "^loaded " "$work/trace" 2>/dev/null || grep -qx "loaded $(cat "$work/host.pid")" "$work/trace"; then
+    failed=$((failed + 1))
+    echo "FAILED: '$action': the module ran outside its trial, or not at all: $(cat "$work/trace" 2>&1)"
+  elif [ -s "$work/child" ] && alive "$(cat "$work/child")"; then
+    failed=$((failed + 1))
+    echo "FAILED: '$action': a process the module started outlived the trial"
+  else
+    passed=$((passed + 1))
+  fi
+done <<'TRIALS'
+stay|marker_module.so does not export Linkage
+exit0|the file ended a trial run before it was through (exit 0)
+exit71|the file ended a trial run before it was through (exit 71)
+exec|the file ended a trial run before it was through (exit 0)
+fork|does not export Linkage
+TRIALS
+
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
 mkdir -p "$work/viewtmp"
 TMPDIR="$work/viewtmp" "$panelhost" view "$airspeed" --port 0 >"$work/view.out" 2>&1 &

@@ -11,6 +11,7 @@
 #include "core/key_events.h"
 #include "core/panel_host.h"
 #include "core/radio_environment.h"
+#include "files/private_folder.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -234,24 +235,6 @@ private:
 #endif
 };
 
-// A folder of our own for the scratch copies, gone with it.
-struct ScratchFolder {
-    ScratchFolder() {
-        std::error_code error;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path = fs::temp_directory_path(error) /
-                   ("panelhost-areas-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
-            if (!error && fs::create_directory(path, error) && !error) return;
-        }
-        throw std::runtime_error("cannot make a scratch folder in " + fs::temp_directory_path().string());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 std::string ClickName(const std::string& copy, int index, MouseButton button) {
     PanelHost host;
     SetScene(host.variables());
@@ -276,24 +259,13 @@ std::string ClickName(const std::string& copy, int index, MouseButton button) {
     return name;
 }
 
-}  // namespace
-
-std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
-    ScratchFolder folder;
-    fs::path source(module_path);
-    // Its own file name, so that the system loads it apart from the module
-    // itself, which may be loaded already.
-    fs::path copy = folder.path / ("scratch-" + source.filename().string());
-    std::error_code error;
-    fs::copy_file(source, copy, error);
-    if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
-    ScratchWorld world(folder.path);
-
+// What each of the module's mouse areas does, learned in the scratch copy.
+std::vector<AreaName> NamesOfAreas(const std::string& copy) {
     std::vector<uint32_t> kinds;
     std::vector<uint32_t> flags;
     {
         PanelHost host;
-        Gauge& gauge = host.Load(copy.string());
+        Gauge& gauge = host.Load(copy);
         gauge.Start();
         if (const MouseRect* list = gauge.mouse_list())
             for (int i = 0; i < 4096; ++i) {
@@ -311,9 +283,9 @@ std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
         case MouseGroupEnd: names.push_back({false, "group end"}); break;
         case MouseArea: {
             int index = static_cast<int>(i);
-            std::string name = ClickName(copy.string(), index, MouseButton::Primary);
+            std::string name = ClickName(copy, index, MouseButton::Primary);
             if (flags[i] & MouseSecondaryClick) {
-                std::string secondary = ClickName(copy.string(), index, MouseButton::Secondary);
+                std::string secondary = ClickName(copy, index, MouseButton::Secondary);
                 if (secondary != name) name += " (right click: " + secondary + ")";
             }
             names.push_back({true, name});
@@ -323,6 +295,27 @@ std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
         }
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
+    PrivateFolder folder("panelhost-areas");
+    fs::path source(module_path);
+    // Its own file name, so that the system loads it apart from the module
+    // itself, which may be loaded already.
+    fs::path copy = fs::path(folder.path()) / ("scratch-" + source.filename().string());
+    std::error_code error;
+    fs::copy_file(source, copy, error);
+    if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
+    ScratchWorld world(folder.path());
+    try {
+        return NamesOfAreas(copy.string());
+    } catch (const LoadError& failure) {
+        throw LoadError(InUsersTerms(failure.what(), copy.string(), module_path));
+    } catch (const std::exception& failure) {
+        throw std::runtime_error(InUsersTerms(failure.what(), copy.string(), module_path));
+    }
 }
 
 }  // namespace panel

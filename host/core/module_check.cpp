@@ -310,7 +310,8 @@ std::string ElfProblem(Elf* elf, uint64_t file_size) {
 
 std::string ModuleFileProblem(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "";  // the loader says why it cannot open it
+    // A file that cannot be checked is not passed unchecked.
+    if (fd < 0) return std::string("cannot be opened to be checked (") + std::strerror(errno) + ")";
     struct stat status {};
     std::string problem;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -126,8 +126,10 @@ CheckedModule CheckedModule::Check(const std::string& path) {
     // A damaged file is refused before the system's loader, or our own
     // reading of its records, could crash on it here.
     std::string problem = ModuleFileProblem(path);
-    if (problem.empty()) problem = TrialProblem(path);
     if (!problem.empty()) throw LoadError("cannot load module " + path + ": the file " + problem);
+    Trial trial = TryApart(path);
+    if (trial.outcome == Trial::RefusedWithMessage) throw LoadError(trial.reason);
+    if (trial.outcome != Trial::Passed) throw LoadError("cannot load module " + path + ": the file " + trial.reason);
     return CheckedModule(path);
 }
 

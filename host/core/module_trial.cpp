@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #if defined(_WIN32)
 
 namespace panel {
 
-std::string TrialProblem(const std::string&) {
-    return "";
+Trial TryApart(const std::string&) {
+    return {Trial::Passed, ""};
 }
 
 bool InTrial() {
@@ -49,11 +50,9 @@ namespace panel {
 
 namespace {
 
-// How the trial's process says that the module was refused with a message
-// (the loader's, or the host's on its records), which the real load will
-// give: a code that neither the loader nor a sanitizer ends with.
-constexpr int RefusedWithAMessage = 71;
 constexpr const char* TrialVariable = "PANELHOST_TRIAL_LOAD";
+// Where a trial started as a new copy of the program finds its report's pipe.
+constexpr int TrialReportFd = 3;
 
 bool in_trial = false;
 
@@ -86,18 +85,42 @@ private:
     std::string registry_, prefix_;
 };
 
+// How the trial's process reports, on a pipe, after its whole run: passed,
+// or refused with the host's own message (the loader's, or the host's on
+// the module's records). Nothing on the pipe is no proof: a module that
+// ends the process, or replaces it with another program, says nothing.
+constexpr char Passed = 'P';
+constexpr char RefusedWith = 'R';
+// How long a refusal's message may be: far less than a pipe holds, so
+// that the report never waits for a reader.
+constexpr size_t MaxReport = 4096;
+
+void Report(int fd, const std::string& report) {
+    std::string_view left(report.data(), std::min(report.size(), MaxReport));
+    while (!left.empty()) {
+        ssize_t written = write(fd, left.data(), left.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        left.remove_prefix(size_t(written));
+    }
+}
+
 // Loads the module as the host will, reads the records it exports, runs
 // its gauge (install, initialise, cycles, a click at every mouse area with
-// each button it takes, kill) and unloads it, then ends the process: the
-// trial itself.
-[[noreturn]] void TryModule(const char* path) {
+// each button it takes, kill) and unloads it, reports on `report_fd`, then
+// ends the process: the trial itself.
+[[noreturn]] void TryModule(const char* path, int report_fd) {
     in_trial = true;
+    // The report is for this program alone: a program the module starts in
+    // its place does not inherit it.
+    fcntl(report_fd, F_SETFD, FD_CLOEXEC);
     // No output: the real load reports what the loader says.
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) {
         dup2(quiet, 1);
         dup2(quiet, 2);
     }
+    std::string report(1, Passed);
     try {
         PanelHost host;
         // Every gauge of the module, each as a panel can name it: by its
@@ -124,9 +147,10 @@ private:
         // Unloading kills the gauges and runs the library's own destructors:
         // they must not crash either, when the host lets the module go.
         for (auto gauge = gauges.rbegin(); gauge != gauges.rend(); ++gauge) host.Unload(**gauge);
-    } catch (const std::exception&) {
-        _exit(RefusedWithAMessage);
+    } catch (const std::exception& refused) {
+        report = RefusedWith + std::string(refused.what());
     }
+    Report(report_fd, report);
     _exit(0);
 }
 
@@ -139,7 +163,7 @@ private:
 // host is made so that it works before the program's own start-up.)
 struct TrialStart {
     TrialStart() {
-        if (const char* path = std::getenv(TrialVariable)) TryModule(path);
+        if (const char* path = std::getenv(TrialVariable)) TryModule(path, TrialReportFd);
     }
 } trial_start;
 
@@ -178,25 +202,40 @@ void KeepChildrenToWaitFor() {
     if (sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(SIGCHLD, SIG_DFL);
 }
 
-pid_t StartTrial(const std::string& path, const TrialWorld& world) {
+// Starts the trial in a process group of its own, so that whatever the
+// module starts there ends with it; the child reports on `report`'s write
+// end.
+pid_t StartTrial(const std::string& path, const TrialWorld& world, int report[2]) {
     KeepChildrenToWaitFor();
     std::vector<std::string> variables = world.Variables();
     if (OneThread()) {
         std::fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
+            setpgid(0, 0);
+            close(report[0]);
             for (std::string& variable : variables) putenv(variable.data());
-            TryModule(path.c_str());
+            TryModule(path.c_str(), report[1]);
         }
+        if (child > 0) setpgid(child, child);
         return child;
     }
     variables.push_back(std::string(TrialVariable) + "=" + path);
     std::vector<char*> environment = EnvironmentWith(variables);
     char program[] = "/proc/self/exe";
     char* arguments[] = {program, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], TrialReportFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
-    return child;
+    int started = posix_spawn(&child, program, &actions, &attributes, arguments, environment.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? child : -1;
 }
 
 // Waits for the child up to `seconds`, then kills it. False when it had to
@@ -208,6 +247,7 @@ bool WaitUpTo(pid_t child, double seconds, int& status) {
         if (done == child) return true;
         if (done < 0 && errno != EINTR) return false;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds) {
+            kill(-child, SIGKILL);
             kill(child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
@@ -235,26 +275,48 @@ bool InTrial() {
     return in_trial;
 }
 
-std::string TrialProblem(const std::string& path) {
+Trial TryApart(const std::string& path) {
     TrialWorld world;
-    pid_t child = StartTrial(path, world);
-    if (child < 0) return "";  // no trial, then
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return {Trial::NotTried, std::string("could not be tried (") + std::strerror(errno) + ")"};
+    pid_t child = StartTrial(path, world, report);
+    int start_error = errno;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return {Trial::NotTried, std::string("could not be tried (") + std::strerror(start_error) + ")"};
+    }
     int status = 0;
     const double limit = TrialSeconds();
-    if (!WaitUpTo(child, limit, status)) {
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "";  // no trial to wait for
+    bool ended = WaitUpTo(child, limit, status);
+    // Whatever the module started in the trial's group ends with it.
+    kill(-child, SIGKILL);
+    // The report was written before the child ended; what a process the
+    // module started may still write is not read.
+    std::string said;
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
+    char buffer[512];
+    for (ssize_t got; said.size() <= MaxReport && (got = read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, size_t(got));
+    close(report[0]);
+    if (!ended) {
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+            return {Trial::NotTried, "could not be tried (its trial run could not be waited for)"};
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", limit);
-        return std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)";
+        return {Trial::Refused,
+                std::string("took more than ") + seconds + " s to load (PANELHOST_LOAD_SECONDS sets the limit)"};
     }
     if (WIFSIGNALED(status))
-        return std::string("crashed a trial run (") + strsignal(WTERMSIG(status)) + ")";
-    // Ran through, or refused with a message the real load will give; any
-    // other end is the loader (or a sanitizer watching it) stopping the
-    // process on what it found.
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != RefusedWithAMessage)
-        return "stopped a trial run (exit " + std::to_string(WEXITSTATUS(status)) + ")";
-    return "";
+        return {Trial::Refused, std::string("crashed a trial run (") + strsignal(WTERMSIG(status)) + ")"};
+    bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (clean_exit && said == std::string(1, Passed)) return {Trial::Passed, ""};
+    if (clean_exit && !said.empty() && said[0] == RefusedWith) return {Trial::RefusedWithMessage, said.substr(1)};
+    // The loader, a sanitizer or the module's own code ended the process
+    // before the run was through, or put another program in its place.
+    return {Trial::Refused, "ended a trial run before it was through (exit " +
+                                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")"};
 }
 
 std::optional<int> RunApart(const std::vector<std::string>& arguments, double seconds) {
@@ -270,11 +332,19 @@ std::optional<int> RunApart(const std::vector<std::string>& arguments, double se
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    int started = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment.data());
+    int started = posix_spawn(&child, argv[0], &quiet, &attributes, argv.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&quiet);
+    if (started != 0) return std::nullopt;
     int status = 0;
-    if (started != 0 || !WaitUpTo(child, seconds, status) || !WIFEXITED(status)) return std::nullopt;
+    bool ended = WaitUpTo(child, seconds, status);
+    kill(-child, SIGKILL);
+    if (!ended || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }
 

@@ -11,11 +11,17 @@
 
 namespace panel {
 
-// Empty when the child ran the module through, or when the module was
-// refused there with a message of its own (the loader's, or the host's on
-// the module's records), which the real load will give. Else what went
-// wrong. (Windows' own loader checks its DLLs; there this answers empty.)
-std::string TrialProblem(const std::string& path);
+// What a trial found: the module passed it; or was refused, with why
+// (crashed, hung, ended the run itself); or was refused with the host's
+// own message, which the child handed back so that this process never
+// loads the module to learn it; or could not be tried at all, which
+// proves nothing and refuses the module too. (Windows' own loader checks
+// its DLLs; there every module passes.)
+struct Trial {
+    enum Outcome { Passed, Refused, RefusedWithMessage, NotTried } outcome;
+    std::string reason;
+};
+Trial TryApart(const std::string& path);
 
 // Whether this process is such a trial: it makes no trial of its own.
 bool InTrial();

@@ -105,19 +105,6 @@ struct Viewer::Slot {
     std::optional<ModuleStamp> pending;
 };
 
-Viewer::PrivateFolder::PrivateFolder() {
-    // mkdtemp makes a new folder only the user can enter, under a name that
-    // nobody else can have made first (with a link in it, say).
-    std::string pattern = (fs::temp_directory_path() / "panelhost-view-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + fs::temp_directory_path().string());
-    path = pattern;
-}
-
-Viewer::PrivateFolder::~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 Viewer::Viewer(const std::vector<std::string>& modules) {
     // The radio's power bus, as the other gauges of a panel would set it up.
     bus_ = std::make_unique<PowerBus>();
@@ -230,7 +217,7 @@ Viewer::Fresh Viewer::Prepare(const Slot& slot) {
     std::error_code error;
     fs::path source(slot.source);
     fresh.stamp = StampOf(slot.source);
-    fs::path folder = fs::path(private_folder_.path) / std::to_string(++copies_);
+    fs::path folder = fs::path(private_folder_.path()) / std::to_string(++copies_);
     fresh.copy = folder / source.filename();
     fs::create_directory(folder, error);
     if (!error) fs::copy_file(source, fresh.copy, error);
@@ -1174,7 +1161,7 @@ void Viewer::PanelRoutes() {
             if (screen_.program.empty()) throw BadRequest("this viewer draws no screen");
             reads = reads_;
             if (screen_.reads == reads) return;
-            std::string out = private_folder_.path + "/screen-" + std::to_string(++copies_) + ".png";
+            std::string out = private_folder_.path() + "/screen-" + std::to_string(++copies_) + ".png";
             arguments = {screen_.program, "render", "--panel", layout_->path, "--screen",
                          std::to_string(screen_.width) + "x" + std::to_string(screen_.height), "--out", out};
             if (!watch.setup.gauges_folder.empty()) {

@@ -15,6 +15,7 @@
 
 #include "core/panel_host.h"
 #include "core/radio_environment.h"
+#include "files/private_folder.h"
 #include "drawing/renderer.h"
 #include "panels/panel_picture.h"
 
@@ -35,12 +36,7 @@ namespace panel {
 class Viewer {
     // Made before anything else of the viewer and removed after, also when
     // the viewer cannot be made.
-    struct PrivateFolder {
-        PrivateFolder();
-        ~PrivateFolder();
-        std::string path;
-    };
-    PrivateFolder private_folder_;
+    PrivateFolder private_folder_{"panelhost-view"};
 
 public:
     // Loads a private copy of each module and starts its gauge. Throws
@@ -85,7 +81,7 @@ public:
 
     // The folder of the viewer's own where it keeps its copies of the
     // modules: made afresh with a name no one can guess, removed with it.
-    const std::string& private_folder() const { return private_folder_.path; }
+    const std::string& private_folder() const { return private_folder_.path(); }
 
 private:
     struct Slot;
