@@ -470,7 +470,10 @@ TEST_F(ViewerApi, AModuleSlowToLoadNeverHoldsThePageUp) {
     EXPECT_GE(reloaded, 1.5);
     EXPECT_LT(reloaded, 10);
     state = State();
-    EXPECT_THAT(state, HasSubstr("took more than 1.5 s to load"));
+    // Named as the user's own file, not the viewer's private copy of it.
+    EXPECT_THAT(state, HasSubstr("cannot load module " + (folder / "gauge.so").string() +
+                                 ": the file took more than 1.5 s to load"));
+    EXPECT_THAT(state, testing::Not(HasSubstr(viewer->private_folder())));
     EXPECT_THAT(state, HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
 }
 

@@ -25,6 +25,7 @@
 #include "core/module_trial.h"
 #include "core/variable_uses.h"
 #include "files/input_file.h"
+#include "files/private_folder.h"
 #include "panels/panel_edit.h"
 #include "viewer/viewer_page.h"
 
@@ -35,6 +36,16 @@ namespace fs = std::filesystem;
 namespace panel {
 
 namespace {
+
+// A message about a private copy of a module (or a bitmap beside it), told
+// with the user's own files.
+std::string AsTheUsers(std::string message, const fs::path& copy, const std::string& source) {
+    fs::path original(source);
+    message = InUsersTerms(std::move(message), copy.string(), source);
+    return InUsersTerms(std::move(message), (copy.parent_path() / copy.stem()).string(),
+                        (original.parent_path() / original.stem()).string());
+}
+
 
 constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / CyclesPerSecond);
 constexpr size_t MaxEvents = 200;
@@ -233,9 +244,9 @@ Viewer::Fresh Viewer::Prepare(const Slot& slot) {
         if (error) throw std::runtime_error("cannot copy " + slot.source + ": " + error.message());
         fresh.module = CheckedModule::Check(fresh.copy.string());
     } catch (const std::exception& failure) {
-        fresh.error = failure.what();
+        fresh.error = AsTheUsers(failure.what(), fresh.copy, slot.source);
         fresh.said = error ? fresh.error
-                           : "could not load the new " + source.filename().string() + ", the old one runs on: " + failure.what();
+                           : "could not load the new " + source.filename().string() + ", the old one runs on: " + fresh.error;
         fs::remove_all(folder, error);
     }
     return fresh;
@@ -262,8 +273,8 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
             fs::remove_all(fresh.copy.parent_path(), error);
             return;
         } catch (const std::exception& failure) {
-            fresh.error = failure.what();
-            fresh.said = "could not load the new " + name + ", the old one runs on: " + failure.what();
+            fresh.error = AsTheUsers(failure.what(), fresh.copy, slot.source);
+            fresh.said = "could not load the new " + name + ", the old one runs on: " + fresh.error;
         }
     }
     if (!gauge) {
@@ -285,8 +296,9 @@ void Viewer::Install(Slot& slot, Fresh fresh) {
         renderer.reset();
         host_.Unload(*gauge);
         // The panel's own checks name their line already.
-        slot.error = dynamic_cast<const PanelError*>(&failure) ? failure.what() : Located(slot, failure.what());
-        Say("could not start the new " + name + ", the old one runs on: " + failure.what());
+        std::string what = AsTheUsers(failure.what(), fresh.copy, slot.source);
+        slot.error = dynamic_cast<const PanelError*>(&failure) ? what : Located(slot, what);
+        Say("could not start the new " + name + ", the old one runs on: " + what);
         if (!slot.gauge && slot.placement) {
             auto* placed = dynamic_cast<const PlacementError*>(&failure);
             slot.placement->placeholder = placed ? placed->reason : "load failed";
