@@ -13,6 +13,7 @@
 
 
 #include "drawing/canvas.h"
+#include "files/output_file.h"
 #include "recording/animation.h"
 #include "scenarios/scenario.h"
 #include "test_support.h"
@@ -513,6 +514,58 @@ TEST(Animation, FramesTheDiskCannotTakeAtTheEndFailTheRecording) {
         std::string error = ErrorWithFilesLimitedTo(room, [&] { animation.EncodeGif(); });
         EXPECT_THAT(error, HasSubstr("cannot read the frames back from their temporary file"));
     }
+}
+
+// The disk fills while the GIF itself is written: giflib's C code stands
+// between the writer and the recorder, and no exception may cross it. The
+// recording fails with the writer's reason; the temporary file is gone and
+// the file already there is as it was.
+TEST(Animation, ADiskThatFillsWhileTheGifIsWrittenFailsTheRecordingAndLeavesNothing) {
+    std::filesystem::path folder = TestFolder("gif_disk_full");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "out.gif") << "the old recording";
+    panel::Animation animation;
+    std::mt19937 noise(7);
+    for (int frame = 0; frame < 4; ++frame) {
+        panel::Canvas picture(64, 64);
+        for (uint8_t& channel : picture.rgb) channel = uint8_t(noise());
+        animation.Add(picture);
+    }
+    animation.EncodeGif();  // the frames are all on disk now: only the GIF meets the limit
+    std::string error = ErrorWithFilesLimitedTo(2000, [&] {
+        panel::OutputFile out((folder / "out.gif").string());
+        animation.WriteGif(out);
+        out.Commit();
+    });
+    EXPECT_THAT(error, HasSubstr("File too large"));
+    EXPECT_THAT(error, HasSubstr((folder / "out.gif").string()));
+    std::ifstream kept(folder / "out.gif");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the old recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The same for any writer that fails: its reason comes out of the encoder,
+// and nothing more is asked of the writer after it failed.
+TEST(Animation, AWriterThatFailsIsHeardOnceAndItsReasonComesOut) {
+    panel::Animation animation;
+    animation.Add(panel::Canvas(20, 20));
+    int calls_after_failure = 0;
+    size_t written = 0;
+    try {
+        animation.Encode([&](const uint8_t*, size_t size) {
+            if (written > 0) {
+                ++calls_after_failure;
+                throw std::runtime_error("no room left");
+            }
+            written += size;
+        });
+        ADD_FAILURE() << "the encoder went on after its writer failed";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "no room left");
+    }
+    EXPECT_EQ(calls_after_failure, 1);
 }
 #endif
 

@@ -518,6 +518,20 @@ exec|the file ended a trial run before it was through (exit 0)
 fork|does not export Linkage
 TRIALS
 
+# A recording that the disk cannot take (here: files limited to 40 KiB)
+# stops with the reason and a failing exit; the file already there is as
+# it was, and no temporary file is left beside it.
+mkdir -p "$work/rec" && echo "the old recording" >"$work/rec/a.gif"
+printf 'load %s\nset airspeed_knots 0\nramp airspeed_knots 0 140 3\n' "$airspeed" >"$work/rec.scn"
+check "a recording the disk cannot take" 3 "File too large" \
+  bash -c 'trap "" XFSZ; ulimit -f 40; exec "$@"' sh "$panelhost" run "$work/rec.scn" --animate "$work/rec/a.gif"
+if [ "$(cat "$work/rec/a.gif")" = "the old recording" ] && [ "$(ls -A "$work/rec")" = a.gif ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: a recording the disk could not take left: $(ls -A "$work/rec")"
+fi
+
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
 mkdir -p "$work/viewtmp"
 TMPDIR="$work/viewtmp" "$panelhost" view "$airspeed" --port 0 >"$work/view.out" 2>&1 &

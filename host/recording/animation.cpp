@@ -164,14 +164,33 @@ private:
     std::unordered_map<uint32_t, uint8_t> index_;
 };
 
-int Write(GifFileType* gif, const GifByteType* data, int length) {
-    (*static_cast<const std::function<void(const uint8_t*, size_t)>*>(gif->UserData))(data, size_t(length));
-    return length;
+// Where giflib hands the encoded bytes. giflib is C: nothing may be thrown
+// through it. A sink that fails is recorded here and answered with giflib's
+// own failure (no byte written), and the encoder throws it once giflib has
+// returned; after a failure nothing more is written.
+struct GifSink {
+    const std::function<void(const uint8_t*, size_t)>& write;
+    std::optional<std::string> failure;
+};
+
+int Write(GifFileType* gif, const GifByteType* data, int length) noexcept {
+    auto* sink = static_cast<GifSink*>(gif->UserData);
+    if (sink->failure) return 0;
+    try {
+        sink->write(data, size_t(length));
+        return length;
+    } catch (const std::exception& failure) {
+        sink->failure = failure.what();
+    } catch (...) {
+        sink->failure = "the GIF could not be written";
+    }
+    return 0;
 }
 
 void Check(int result, GifFileType* gif, const char* what) {
-    if (result != GIF_OK) throw std::runtime_error(std::string("cannot encode the GIF (") + what + "): " +
-                                                   GifErrorString(gif->Error));
+    if (result == GIF_OK) return;
+    if (auto& failure = static_cast<GifSink*>(gif->UserData)->failure) throw std::runtime_error(*failure);
+    throw std::runtime_error(std::string("cannot encode the GIF (") + what + "): " + GifErrorString(gif->Error));
 }
 
 }  // namespace
@@ -267,7 +286,8 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
     Palette palette(counts_);
 
     int error = 0;
-    GifFileType* gif = EGifOpen(const_cast<std::function<void(const uint8_t*, size_t)>*>(&sink), Write, &error);
+    GifSink gif_sink{sink, std::nullopt};
+    GifFileType* gif = EGifOpen(&gif_sink, Write, &error);
     if (!gif) throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
     struct Closer {
         GifFileType* gif;
@@ -365,8 +385,9 @@ void Animation::Encode(const std::function<void(const uint8_t*, size_t)>& sink) 
         }
     }
     closer.gif = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK)
-        throw std::runtime_error(std::string("cannot encode the GIF: ") + GifErrorString(error));
+    if (EGifCloseFile(gif, &error) != GIF_OK || gif_sink.failure)
+        throw std::runtime_error(gif_sink.failure ? *gif_sink.failure
+                                                  : std::string("cannot encode the GIF: ") + GifErrorString(error));
 }
 
 void DrawClickRing(Canvas& canvas, int cx, int cy) {

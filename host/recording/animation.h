@@ -48,6 +48,9 @@ public:
     std::vector<uint8_t> EncodeGif() const;
     // The same GIF, written into the file as it is encoded (not committed).
     void WriteGif(OutputFile& file) const;
+    // The same GIF, handed to `sink` piece by piece as it is encoded. What
+    // `sink` throws ends the encoding and is thrown again from here.
+    void Encode(const std::function<void(const uint8_t*, size_t)>& sink) const;
 
 private:
     struct Frame {
@@ -55,7 +58,6 @@ private:
         int32_t first_cycle = 0;  // when it is first shown, in cycles from the start
         std::vector<uint8_t> rgb;
     };
-    void Encode(const std::function<void(const uint8_t*, size_t)>& sink) const;
     void Keep(const Frame& frame);
     void Next(Frame& frame) const;
 
