@@ -593,5 +593,48 @@ for kind in pipe folder device huge; do
     timeout 20 "$panelhost" run "$hostile/golden.scn" --golden "$hostile/goldens" --out "$work/snaps"
 done
 
+# A viewer whose panel file turns into a folder, then a pipe: each is a
+# problem the page lists, the page's state still comes within a second, and
+# SIGTERM ends the viewer within a second, its private folder gone.
+mkdir -p "$work/viewtmp2" "$work/vp"
+printf '[Window00]\nsize_mm=200\ngauge00=QAV_MetricOnly_US_450!QAV_Airspeed_US_450, 0, 0\n' >"$work/vp/panel.cfg"
+TMPDIR="$work/viewtmp2" "$panelhost" view --panel "$work/vp/panel.cfg" --gauges "$hostile/Gauges" --port 0 \
+  >"$work/view2.out" 2>&1 &
+viewer=$!
+for _ in $(seq 100); do grep -q "127.0.0.1:" "$work/view2.out" && break; sleep 0.1; done
+port=$(grep -o '127.0.0.1:[0-9]*' "$work/view2.out" | head -1 | cut -d: -f2)
+# state: the page's state, as the page asks for it; the time it took in ms.
+state() {
+  local start=$(date +%s%N)
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$port" >&3
+  answer=$(timeout 5 cat <&3)
+  exec 3<&-
+  took=$((($(date +%s%N) - start) / 1000000))
+}
+for kind in folder pipe; do
+  special $kind "$work/vp/panel.cfg"
+  sleep 1.5  # two looks at the file, half a second apart
+  state
+  case $kind in folder) what="it is a folder, not a file" ;; pipe) what="it is a pipe, not a file" ;; esac
+  if [ "$took" -lt 1000 ] && grep -qF "cannot read $work/vp/panel.cfg: $what" <<<"$answer"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: the viewer's panel file as a $kind: answered in $took ms: $(tail -c 300 <<<"$answer")"
+  fi
+done
+start=$(date +%s%N)
+kill -TERM "$viewer"
+wait "$viewer"
+status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+if [ "$status" -eq 0 ] && [ "$took" -lt 1000 ] && [ -z "$(ls -A "$work/viewtmp2")" ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: after SIGTERM the viewer exited $status in $took ms and left: $(ls -A "$work/viewtmp2")"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -152,6 +152,31 @@ TEST(KeyEvents, EveryEventIsLoggedAndTheKnownOnesActOnTheHostVariables) {
     }
 }
 
+// A service that meets an error while the module calls it (here a root
+// that is no gauge's) cannot throw through the module's frames: it answers
+// the module, which runs on to its return, and then the gauge ends with the
+// fault named. The host, and another gauge on it, run on.
+TEST_F(ProbeGauge, AServiceThatFailsEndsItsGaugeNotTheHost) {
+    Gauge& other = host.Load(ModulePath("bare_gauge"));
+    other.Start();
+    host.variables().Set(0x3D, -12345);  // the probe then calls UpdateElements(nullptr)
+    try {
+        gauge->Cycle();
+        ADD_FAILURE() << "the cycle went on as if nothing had happened";
+    } catch (const panel::GaugeFault& fault) {
+        EXPECT_THAT(fault.what(), testing::HasSubstr("stopped: a host fault in UpdateElements: UpdateElements was "
+                                                     "given an element that is no loaded gauge's root"));
+    }
+    // The module ran on to its return: its callback's event and the draw
+    // after it were still made.
+    EXPECT_EQ(host.calls().back().service, "DrawElements");
+    EXPECT_NE(gauge->state(), panel::GaugeState::Running);
+    EXPECT_THROW(gauge->Cycle(), std::logic_error);
+    host.Unload(*gauge);
+    other.Cycle();
+    EXPECT_EQ(other.state(), panel::GaugeState::Running);
+}
+
 #if GTEST_HAS_DEATH_TEST
 TEST_F(ProbeGauge, TheLogsKeepTheLatestCallsOnlySoMemoryStaysFlat) {
     // Millions of cycles once grew the log until the host ran out of

@@ -6,6 +6,7 @@
 
 #if defined(PANELHOST_VIEWER)
 #include <chrono>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -66,6 +67,20 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     // Each of these ends the viewer cleanly, its private folder removed: a
     // closed terminal (SIGHUP) as much as Ctrl-C.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int) { stop_requested = 1; });
+    // And within a second, whatever a thread of it is waiting for: past
+    // that, the folder goes and the process ends without them.
+    std::atomic<bool> stopped{false};
+    std::thread deadline([&] {
+        while (!stop_requested && !stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        while (!stopped && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (stopped) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(viewer.private_folder(), ignored);
+        std::fprintf(stderr, "panelhost view: ended without waiting for its work in hand\n");
+        std::_Exit(0);
+    });
     // The panel file's problems, as the page lists them: once each time
     // they change.
     std::vector<std::string> told;
@@ -84,6 +99,8 @@ int View(const ViewOptions& a, const Invocation& invocation) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     viewer.Stop();
+    stopped = true;
+    deadline.join();
     return 0;
 }
 #else

@@ -37,9 +37,14 @@ int Gauge::AreaAt(int x, int y, MouseButton button) const {
 std::optional<int32_t> Gauge::Click(int x, int y, MouseButton button) {
     int index = AreaAt(x, y, button);
     if (index < 0 || !mouse_list_[index].handler) return std::nullopt;
-    ActiveHost active(host_);
-    // The handler's first argument is ours; the modules never read it.
-    return mouse_list_[index].handler(mouse_anchor_, ButtonBit(button));
+    int32_t result = 0;
+    {
+        ActiveHost active(host_);
+        // The handler's first argument is ours; the modules never read it.
+        result = mouse_list_[index].handler(mouse_anchor_, ButtonBit(button));
+    }
+    host_.EndOnFault(*this);
+    return result;
 }
 
 }  // namespace panel

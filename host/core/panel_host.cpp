@@ -29,9 +29,32 @@ thread_local PanelHost* active_host = nullptr;
 }
 
 [[noreturn]] void HostFault(const std::string& message) {
-    std::fprintf(stderr, "panelhost: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::abort();
+    throw HostFaultError(message);
+}
+
+void PanelHost::NoteFault(const char* service, const std::string& what) noexcept {
+    try {
+        std::string fault = std::string("a host fault in ") + service + ": " + what;
+        if (!active_host) {
+            // No gauge to end: the call is refused, and said.
+            std::fprintf(stderr, "panelhost: %s\n", fault.c_str());
+            return;
+        }
+        if (!active_host->fault_) active_host->fault_ = std::move(fault);
+    } catch (...) {
+        // Out of memory for the message: the module goes on; nothing more
+        // can be said.
+    }
+}
+
+void PanelHost::EndOnFault(Gauge& gauge) {
+    if (!fault_) return;
+    std::string fault = std::move(*fault_);
+    fault_.reset();
+    // The module's state is in doubt: none of its routines runs again, not
+    // even its kill.
+    gauge.state_ = GaugeState::Killed;
+    throw GaugeFault("gauge " + gauge.name() + " stopped: " + fault);
 }
 
 ActiveHost::ActiveHost(PanelHost& host) : previous_(active_host) {
@@ -61,7 +84,13 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     // Gauges still running are killed the way the simulator closes a panel.
-    while (!gauges_.empty()) Unload(*gauges_.back());
+    while (!gauges_.empty()) {
+        try {
+            Unload(*gauges_.back());
+        } catch (const GaugeFault&) {
+            // Gone all the same; a host going away has no one to tell.
+        }
+    }
 }
 
 Gauge& PanelHost::Load(const std::string& path, const std::string& gauge) {
@@ -120,8 +149,18 @@ void PanelHost::Unload(Gauge& gauge) {
     if (found == gauges_.end()) return;
     // Kill is only for a gauge that was initialised; one that was only
     // installed (to read its records) is simply let go.
-    if (gauge.state() == GaugeState::Running) gauge.Kill();
+    // A gauge that meets a fault in its kill is let go all the same, and
+    // the fault told afterwards.
+    std::optional<GaugeFault> fault;
+    if (gauge.state() == GaugeState::Running) {
+        try {
+            gauge.Kill();
+        } catch (const GaugeFault& met) {
+            fault = met;
+        }
+    }
     gauges_.erase(found);
+    if (fault) throw *fault;
 }
 
 Gauge& PanelHost::GaugeOfRoot(ElementHeader* root, const char* service) {
@@ -292,33 +331,47 @@ Gauge::~Gauge() {
 }
 
 uint32_t Gauge::Query() {
-    ActiveHost active(host_);
-    return header().query();
+    uint32_t value = 0;
+    {
+        ActiveHost active(host_);
+        value = header().query();
+    }
+    host_.EndOnFault(*this);
+    return value;
 }
 
 void Gauge::Install(uint32_t value) {
     if (state_ == GaugeState::Installed || state_ == GaugeState::Running)
         throw std::logic_error("gauge " + name() + " is installed already");
-    ActiveHost active(host_);
-    header().install(value);
+    {
+        ActiveHost active(host_);
+        header().install(value);
+    }
     state_ = GaugeState::Installed;
+    host_.EndOnFault(*this);
 }
 
 void Gauge::Initialise() {
     if (state_ != GaugeState::Installed) throw std::logic_error("gauge " + name() + " must be installed first");
-    ActiveHost active(host_);
-    header().initialise();
+    {
+        ActiveHost active(host_);
+        header().initialise();
+    }
     state_ = GaugeState::Running;
+    host_.EndOnFault(*this);
 }
 
 void Gauge::Cycle() {
     if (state_ != GaugeState::Running) throw std::logic_error("gauge " + name() + " is not running");
-    ActiveHost active(host_);
-    header().update();
-    RunCallbacks(root());
-    header().generate(static_cast<uint32_t>(cycles_));
-    header().draw();
+    {
+        ActiveHost active(host_);
+        header().update();
+        RunCallbacks(root());
+        header().generate(static_cast<uint32_t>(cycles_));
+        header().draw();
+    }
     ++cycles_;
+    host_.EndOnFault(*this);
 }
 
 void Gauge::RunCallbacks(ElementHeader* root) {
@@ -363,10 +416,13 @@ void Gauge::RunCallbacks(ElementHeader* root) {
 
 void Gauge::Kill() {
     if (state_ != GaugeState::Running) throw std::logic_error("gauge " + name() + " is not running");
-    ActiveHost active(host_);
-    header().kill();
+    {
+        ActiveHost active(host_);
+        header().kill();
+    }
     state_ = GaugeState::Killed;
     values_.clear();
+    host_.EndOnFault(*this);
 }
 
 std::optional<double> Gauge::CallbackValue(const ModuleVar* var) const {

@@ -166,6 +166,9 @@ public:
 
     // The host whose gauge is running right now; services go to it.
     static PanelHost& Active();
+    // Notes a fault met by `service` while a module called it, for the
+    // gauge running on the active host; the first of a call counts.
+    static void NoteFault(const char* service, const std::string& what) noexcept;
 
     // Service bodies, called through the table.
     uint32_t QueryElements(ElementHeader* root);
@@ -189,6 +192,8 @@ private:
     // The library of a gauge loaded here from that path, if any.
     std::shared_ptr<ModuleLibrary> OpenHere(const std::string& path) const;
     Gauge& GaugeOfRoot(ElementHeader* root, const char* service);
+    // Ends `gauge` with the fault noted while it ran, if any.
+    void EndOnFault(Gauge& gauge);
     Gauge& GaugeOfHeader(GaugeHeader* header, const char* service);
     void Log(std::string_view service, CallArgs args);
     void RefreshElementVariables(ElementHeader* root);
@@ -204,6 +209,7 @@ private:
     std::vector<KeyEvent> events_;
     std::vector<ServiceCall> calls_;
     std::vector<std::unique_ptr<Gauge>> gauges_;
+    std::optional<std::string> fault_;
 };
 
 // Marks a host active for the duration of a call into a module.
@@ -216,8 +222,22 @@ private:
     PanelHost* previous_;
 };
 
-// Reports a broken contract between module and host and stops the process:
-// nothing can be unwound through a module's frames.
+// A broken contract between module and host, or an error of the host's own
+// while a module called it. Thrown only within a service's body: the
+// service catches it (nothing may be unwound through a module's frames),
+// returns to the module, and the gauge ends with it once the module has
+// returned to the host.
+class HostFaultError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 [[noreturn]] void HostFault(const std::string& message);
+
+// Thrown by a gauge's routine, cycle or click that met a host fault: the
+// gauge has ended (it is no longer running), the host runs on.
+class GaugeFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace panel

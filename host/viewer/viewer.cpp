@@ -75,6 +75,7 @@ struct FileStamp {
     std::string path;
     fs::file_time_type time{};
     uintmax_t size = 0;
+    fs::file_type type = fs::file_type::not_found;  // a file that became a folder or a pipe has changed
     bool operator==(const FileStamp&) const = default;
 };
 using ModuleStamp = std::vector<FileStamp>;
@@ -82,8 +83,11 @@ using ModuleStamp = std::vector<FileStamp>;
 // A file's name, time and size; nothing when it cannot be seen.
 std::optional<FileStamp> StampOfFile(const std::string& path) {
     std::error_code error;
-    FileStamp one{path, fs::last_write_time(path, error), 0};
-    if (!error) one.size = fs::file_size(path, error);
+    fs::file_status status = fs::status(path, error);
+    if (error) return std::nullopt;
+    FileStamp one{path, fs::last_write_time(path, error), 0, status.type()};
+    if (error) return std::nullopt;
+    if (status.type() == fs::file_type::regular) one.size = fs::file_size(path, error);
     if (error) return std::nullopt;
     return one;
 }
@@ -517,10 +521,20 @@ void Viewer::Run() {
     auto next = std::chrono::steady_clock::now();
     int ticks = 0;
     while (running_) {
-        {
+        // Nothing a gauge, a file or a recording does may end this thread:
+        // the page would freeze on its last picture with no word why.
+        try {
             std::lock_guard lock(mutex_);
-            for (auto& slot : slots_)
-                if (slot->gauge && slot->gauge->state() == GaugeState::Running) slot->gauge->Cycle();
+            for (auto& slot : slots_) {
+                if (!slot->gauge || slot->gauge->state() != GaugeState::Running) continue;
+                try {
+                    slot->gauge->Cycle();
+                } catch (const GaugeFault& fault) {
+                    // The gauge has ended; its last picture stays, with why.
+                    slot->error = Located(*slot, fault.what());
+                    Say(fault.what());
+                }
+            }
             LearnVariables();
             host_.ClearCalls();
 #if defined(PANELHOST_GIF)
@@ -534,8 +548,16 @@ void Viewer::Run() {
                 if (recording_ && recording_->frames() >= MaxRecordedCycles) StopRecording(" (a minute, the longest)");
             }
 #endif
+        } catch (const std::exception& failure) {
+            std::lock_guard lock(mutex_);
+            Say(std::string("a cycle failed: ") + failure.what());
         }
-        if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
+        try {
+            if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
+        } catch (const std::exception& failure) {
+            std::lock_guard lock(mutex_);
+            Say(std::string("looking for changed files failed: ") + failure.what());
+        }
         next += CyclePeriod;
         std::this_thread::sleep_until(next);
     }
