@@ -309,6 +309,14 @@ TEST_F(DamagedModules, AnElementWhoseRecordRunsPastTheWritableDataIsRefused) {
     EXPECT_EQ(LoadAndRun(path), "module " + path + " is damaged: element 1 does not lie in the module's writable data");
 }
 
+// The host walks every child of an element up to its null; the check
+// before it reads just as far, so a damaged child past any count a real
+// gauge has (here the 300th) is refused, not followed.
+TEST_F(DamagedModules, AChildPastManyOthersIsCheckedAsTheFirst) {
+    std::string path = ModulePath("crowded_gauge");
+    EXPECT_EQ(LoadAndRun(path), "module " + path + " is damaged: element 0's child 299 points outside the module");
+}
+
 TEST_F(DamagedModules, RecordsThatLeadOutOfTheModuleAreRefusedBeforeTheyAreFollowed) {
     // The host follows Linkage to the gauge, its routines and its element
     // tree, and writes into ImportTable and the elements: a pointer

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/element_tree.h"
+#include "core/record_limits.h"
 #include "core/gauge_names.h"
 #include "drawing/bitmaps.h"
 
@@ -30,7 +31,6 @@ std::string Number(double value) {
 }
 
 // Lists end with their terminator within this many entries.
-constexpr int MaxListEntries = 256;
 
 class Inspection {
 public:
@@ -207,7 +207,7 @@ private:
         }
         int index = 0;
         if (list[0].kind != MouseGroupStart) Problem("the mouse list does not start with a group start");
-        for (; index < MaxListEntries && list[index].kind != MouseListEnd; ++index) {
+        for (; index < MaxMouseListEntries && list[index].kind != MouseListEnd; ++index) {
             const MouseRect& area = list[index];
             out_ << "  " << index << ": kind " << area.kind << ", box (" << area.box_x << ", " << area.box_y << ", "
                  << area.box_width << ", " << area.box_height << "), cursor " << area.cursor << ", flags "
@@ -225,7 +225,7 @@ private:
                 Problem("mouse entry " + std::to_string(index) + " has unknown kind " + std::to_string(area.kind));
             }
         }
-        if (index == MaxListEntries) Problem("the mouse list has no end");
+        if (index == MaxMouseListEntries) Problem("the mouse list has no end");
         else if (index == 0 || list[index - 1].kind != MouseGroupEnd)
             Problem("the mouse list does not close its group before its end");
     }

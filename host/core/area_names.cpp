@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/element_tree.h"
+#include "core/record_limits.h"
 #include "core/gauge_names.h"
 #include "core/key_events.h"
 #include "core/panel_host.h"
@@ -268,7 +269,7 @@ std::vector<AreaName> NamesOfAreas(const std::string& copy) {
         Gauge& gauge = host.Load(copy);
         gauge.Start();
         if (const MouseRect* list = gauge.mouse_list())
-            for (int i = 0; i < 4096; ++i) {
+            for (int i = 0; i < MaxMouseListEntries; ++i) {
                 kinds.push_back(list[i].kind);
                 flags.push_back(list[i].mouse_flags);
                 if (list[i].kind == MouseListEnd) break;

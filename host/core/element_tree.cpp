@@ -1,22 +1,29 @@
 #include "core/element_tree.h"
 
+#include "core/record_limits.h"
+
 #include <set>
 #include <stdexcept>
+#include <string>
 
 namespace panel {
 
 namespace {
 
-constexpr int MaxDepth = 64;
-
 void Visit(ElementHeader* element, int depth, std::set<ElementHeader*>& seen,
            const std::function<void(ElementHeader*, int)>& visit) {
-    if (depth > MaxDepth) throw std::runtime_error("element tree is deeper than 64 levels");
+    if (depth > MaxElementDepth)
+        throw std::runtime_error("element tree is deeper than " + std::to_string(MaxElementDepth) + " levels");
     if (!seen.insert(element).second)
         throw std::runtime_error("element tree names an element twice");
     visit(element, depth);
     if (!element->children) return;
-    for (ElementHeader** child = element->children; *child; ++child) Visit(*child, depth + 1, seen, visit);
+    for (int i = 0; element->children[i]; ++i) {
+        if (i == MaxChildrenPerElement)
+            throw std::runtime_error("an element's children do not end within " +
+                                     std::to_string(MaxChildrenPerElement) + " entries");
+        Visit(element->children[i], depth + 1, seen, visit);
+    }
 }
 
 }  // namespace

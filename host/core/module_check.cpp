@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/element_tree.h"
+#include "core/record_limits.h"
 #include "core/module_loader.h"
 
 #if !defined(_WIN32)
@@ -369,7 +370,7 @@ public:
     }
 
     std::string MouseList(const MouseRect* list) {
-        for (int i = 0; i < 4096 && Data(&list[i], "the mouse list") && list[i].kind != MouseListEnd; ++i)
+        for (int i = 0; i < MaxMouseListEntries && Data(&list[i], "the mouse list") && list[i].kind != MouseListEnd; ++i)
             Code(reinterpret_cast<const void*>(list[i].handler), "mouse area " + std::to_string(i) + "'s handler", true);
         return problem_;
     }
@@ -412,7 +413,7 @@ private:
 
     void Element(ElementHeader* element, int depth) {
         if (!problem_.empty()) return;
-        if (depth > 64 || !seen_.insert(element).second) {
+        if (depth > MaxElementDepth || !seen_.insert(element).second) {
             // The host fills an element's host fields for its gauge: one
             // element in two gauges' trees would be filled twice.
             problem_ = element_gauge_.count(element) && element_gauge_[element] != gauge_
@@ -460,7 +461,12 @@ private:
             break;
         }
         if (!element->children) return;
-        for (int i = 0; i < 256; ++i) {
+        // Every child the host's walk follows, up to the same limit.
+        for (int i = 0;; ++i) {
+            if (i == MaxChildrenPerElement) {
+                problem_ = name + "'s children do not end within " + std::to_string(MaxChildrenPerElement) + " entries";
+                return;
+            }
             if (!Data(&element->children[i], name + "'s children")) return;
             ElementHeader* child = element->children[i];
             if (!child) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/record_limits.h"
 #include "gauge_records.h"
 
 namespace panel {
@@ -22,9 +23,6 @@ public:
     std::vector<std::string> names;
 };
 
-// A module lists its gauges in Linkage from its gauge field on, ended by a
-// zero; a list that runs on further than this is taken as damaged.
-constexpr int MaxGaugesPerModule = 64;
 
 // A module file that has passed the checks made before loading: the file
 // itself, and a trial in a child process (module_trial.h). These may take

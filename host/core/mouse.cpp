@@ -1,5 +1,6 @@
 // Hit-testing clicks against a gauge's mouse list.
 #include "core/panel_host.h"
+#include "core/record_limits.h"
 
 namespace panel {
 
@@ -14,15 +15,12 @@ bool Holds(const MouseRect& area, int x, int y) {
            y - area.box_y < area.box_height;
 }
 
-// Lists end at kind 0; a cap keeps a list without its end from running on.
-constexpr int MaxEntries = 4096;
-
 }  // namespace
 
 std::vector<MouseAreaEntry> Gauge::MouseAreas() const {
     std::vector<MouseAreaEntry> areas;
     MouseRect* list = mouse_list();
-    for (int index = 0; list && index < MaxEntries && list[index].kind != MouseListEnd; ++index)
+    for (int index = 0; list && index < MaxMouseListEntries && list[index].kind != MouseListEnd; ++index)
         if (list[index].kind == MouseArea) areas.push_back({index, &list[index]});
     return areas;
 }
