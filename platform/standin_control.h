@@ -57,6 +57,11 @@ STANDIN_API std::string RegistryFile();
 STANDIN_API void RemoveRegistryFile(const std::string& file);
 // Shared memory names get $ORIM_SHM_PREFIX in front (tests use it to keep
 // parallel runs apart); the name itself is the object's Windows name.
+// Names are the user's own too, as a Windows session's objects are.
 STANDIN_API std::string SharedMemoryName(const char* name);
+// Removes every object of this user whose name begins with `prefix` (an
+// ORIM_SHM_PREFIX), for a run that gave itself names of its own and is done
+// with them, whoever opened them there.
+STANDIN_API void RemoveSharedMemory(const std::string& prefix);
 
 }  // namespace standin

@@ -4,6 +4,7 @@
 // named shared memory is POSIX shared memory, so two processes share a
 // block exactly as two Windows processes would.
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -52,6 +53,7 @@ std::set<StandinKey*> open_keys;
 struct Mapping {
     int fd;
     size_t size;
+    std::string name;  // empty for an unnamed mapping
 };
 std::set<Mapping*> open_mappings;
 std::map<const void*, size_t> views;
@@ -401,12 +403,33 @@ void RemoveRegistryFile(const std::string& file) {
     unlink(LockFileOf(file).c_str());
 }
 
+namespace {
+
+// Windows keeps a session's named objects apart from another user's: so
+// does the stand-in, whose names begin with the user's number.
+std::string UsersPrefix(const std::string& prefix) {
+    return "/u" + std::to_string(getuid()) + "_" + prefix;
+}
+
+}  // namespace
+
 std::string SharedMemoryName(const char* name) {
     const char* prefix = std::getenv("ORIM_SHM_PREFIX");
-    std::string full = "/";
-    if (prefix) full += prefix;
+    std::string full = UsersPrefix(prefix ? prefix : "");
     for (const char* c = name; *c; ++c) full += *c == '/' ? '_' : *c;
     return full;
+}
+
+void RemoveSharedMemory(const std::string& prefix) {
+    // The system keeps POSIX shared memory as files in /dev/shm.
+    std::string start = UsersPrefix(prefix).substr(1);
+    DIR* folder = opendir("/dev/shm");
+    if (!folder) return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(folder))
+        if (std::strncmp(entry->d_name, start.c_str(), start.size()) == 0) names.push_back(entry->d_name);
+    closedir(folder);
+    for (const std::string& name : names) shm_unlink(("/" + name).c_str());
 }
 
 }  // namespace standin
@@ -541,7 +564,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         return nullptr;
     }
     fstat(fd, &status);
-    auto* mapping = new standin::Mapping{fd, static_cast<size_t>(status.st_size)};
+    auto* mapping = new standin::Mapping{fd, static_cast<size_t>(status.st_size), name ? shm_name : ""};
     standin::open_mappings.insert(mapping);
     last_error = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     return mapping;
@@ -581,6 +604,14 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     auto* mapping = static_cast<standin::Mapping*>(handle);
     if (!standin::open_mappings.erase(mapping)) return 0;
     close(mapping->fd);
+    // The object goes with the last handle to it, in whichever process.
+    if (!mapping->name.empty()) {
+        int fd = shm_open(mapping->name.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (standin::NobodyHolds(fd)) shm_unlink(mapping->name.c_str());
+            close(fd);
+        }
+    }
     delete mapping;
     return 1;
 }

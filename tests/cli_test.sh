@@ -532,6 +532,11 @@ else
   echo "FAILED: a recording the disk could not take left: $(ls -A "$work/rec")"
 fi
 
+# A check that cannot run passes nothing: with no folder for its files, the
+# trial cannot be made, and the module is refused, saying so.
+check "a trial that cannot be made" 3 "the file could not be tried (cannot make a private folder" \
+  env TMPDIR="$work/no-such-folder" "$panelhost" render "$airspeed" --out "$work/x.png"
+
 # A viewer ended by a closed terminal (SIGHUP) leaves no folder behind.
 mkdir -p "$work/viewtmp"
 TMPDIR="$work/viewtmp" "$panelhost" view "$airspeed" --port 0 >"$work/view.out" 2>&1 &
@@ -635,6 +640,52 @@ else
   failed=$((failed + 1))
   echo "FAILED: after SIGTERM the viewer exited $status in $took ms and left: $(ls -A "$work/viewtmp2")"
 fi
+
+# A scenario works on a store of its own unless the run names one: the
+# user's stored frequencies (here under XDG_CONFIG_HOME) are as they were
+# after 'registry clear', run twice.
+mkdir -p "$work/cfg"
+printf 'registry set 0x1150 0x124500\n' >"$work/store.scn"
+printf 'registry clear\nload %s\ncycle 3\n' "$radio" >"$work/clear.scn"
+check "a run that names the store writes it" 0 "0 failed" \
+  env -u ORIM_SHM_PREFIX ORIM_REGISTRY_FILE="$work/cfg/orim/registry" "$panelhost" run "$work/store.scn"
+kept=$(cksum <"$work/cfg/orim/registry")
+for round in 1 2; do
+  check "registry clear, run $round, on a store of its own" 0 "0 failed" \
+    env -u ORIM_REGISTRY_FILE -u ORIM_SHM_PREFIX XDG_CONFIG_HOME="$work/cfg" "$panelhost" run "$work/clear.scn"
+done
+if [ "$(cksum <"$work/cfg/orim/registry")" = "$kept" ] && grep -q . "$work/cfg/orim/registry"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: a scenario changed the user's stored frequencies"
+fi
+
+# The radio's power bus lives while a handle to it is open, as a Windows
+# file mapping does: nothing of a run (its own names, its trials', its area
+# names') is left in shared memory when it ends, whatever the bus is called
+# (here also a radio built with another name for it).
+mkdir -p "$work/odd"
+perl -0777 -pe 's/ORIM_ZUD_BRISKO/ORIM_ZUD_XXXXXX/g' "$radio" >"$work/odd/ORIM_TR410$suffix"
+cp -r "${radio%$suffix}" "$work/odd/"
+while IFS='|' read -r verb module options; do
+  rm -f "$work/host.pid"
+  # shellcheck disable=SC2086
+  env ORIM_SHM_PREFIX="clitest_$$_" sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$work/host.pid" \
+    "$panelhost" "$verb" "$module" $options >/dev/null 2>&1
+  left=$(ls /dev/shm | grep -a -e "clitest_$$_" -e "panelhost_\(trial_\)\?$(cat "$work/host.pid")_")
+  if [ -z "$left" ] && [ -s "$work/host.pid" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $verb of the radio left in shared memory: $left"
+  fi
+done <<ROWS
+render|$radio|--out $work/radio.png
+inspect|$radio|
+cycle|$radio|--cycles 3
+render|$work/odd/ORIM_TR410$suffix|--out $work/radio.png
+ROWS
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -213,4 +213,30 @@ TEST_F(Standin, ABusThatNoRunningProcessHoldsStartsAfresh) {
     unsetenv("ORIM_SHM_PREFIX");
 }
 
+// A mapping lives while a handle to it is open, in whichever process, and
+// no longer; its name is the user's own, so that another user's object of
+// that name is never met.
+TEST_F(Standin, AMappingGoesWithItsLastHandle) {
+    std::string prefix = "standinlast" + std::to_string(getpid()) + "_";
+    setenv("ORIM_SHM_PREFIX", prefix.c_str(), 1);
+    std::string name = standin::SharedMemoryName("ORIM_ZUD_BRISKO");
+    EXPECT_EQ(name, "/u" + std::to_string(getuid()) + "_" + prefix + "ORIM_ZUD_BRISKO");
+    auto exists = [&] { return access(("/dev/shm" + name).c_str(), F_OK) == 0; };
+    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "ORIM_ZUD_BRISKO");
+    HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "ORIM_ZUD_BRISKO");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CloseHandle(first);
+    EXPECT_TRUE(exists()) << "gone while a handle was open";
+    CloseHandle(second);
+    EXPECT_FALSE(exists()) << "left after its last handle";
+    // Names of a run's own prefix are removed together, whoever made them.
+    HANDLE odd = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "another\\name");
+    ASSERT_NE(odd, nullptr);
+    standin::RemoveSharedMemory(prefix);
+    EXPECT_EQ(access(("/dev/shm" + standin::SharedMemoryName("another\\name")).c_str(), F_OK), -1);
+    CloseHandle(odd);
+    unsetenv("ORIM_SHM_PREFIX");
+}
+
 }  // namespace

@@ -12,10 +12,10 @@
 #include "core/key_events.h"
 #include "core/panel_host.h"
 #include "core/radio_environment.h"
+#include "core/private_world.h"
 #include "files/private_folder.h"
 
 #if !defined(_WIN32)
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -192,50 +192,6 @@ std::optional<std::pair<int, int>> PointIn(const Gauge& gauge, const MouseRect& 
     return std::nullopt;
 }
 
-// The user's stored radio settings and power bus stay out of reach while
-// the scratch copies run: the Linux build gives them a registry file and
-// shared memory of their own; on Windows the stored value is put back.
-class ScratchWorld {
-public:
-    explicit ScratchWorld(const fs::path& folder) {
-#if !defined(_WIN32)
-        Keep("ORIM_REGISTRY_FILE", (folder / "registry").string());
-        Keep("ORIM_SHM_PREFIX", "panelhost_areas_" + std::to_string(getpid()) + "_");
-#else
-        (void)folder;
-        stored_ = ReadStoredValue();
-#endif
-        // Standby frequencies away from the ends of their bands.
-        StoreStandby(0x1150, 0x124500);
-    }
-    ~ScratchWorld() {
-#if !defined(_WIN32)
-        shm_unlink(("/" + std::string(std::getenv("ORIM_SHM_PREFIX")) + PowerBusName).c_str());
-        for (auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-#else
-        try {
-            if (stored_) StoreValue(stored_->type, stored_->bytes);
-            else ClearStoredStandby();
-        } catch (const std::exception&) {
-        }
-#endif
-    }
-    ScratchWorld(const ScratchWorld&) = delete;
-    ScratchWorld& operator=(const ScratchWorld&) = delete;
-
-private:
-#if !defined(_WIN32)
-    void Keep(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-#else
-    std::optional<StoredValue> stored_;
-#endif
-};
-
 std::string ClickName(const std::string& copy, int index, MouseButton button) {
     PanelHost host;
     SetScene(host.variables());
@@ -309,7 +265,12 @@ std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
     std::error_code error;
     fs::copy_file(source, copy, error);
     if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
-    ScratchWorld world(folder.path());
+    // The user's stored radio settings and power bus stay out of reach
+    // while the scratch copies run, which start from standby frequencies
+    // away from the ends of their bands.
+    PrivateWorld world(folder.path());
+    InWorld inside(world);
+    StoreStandby(0x1150, 0x124500);
     try {
         return NamesOfAreas(copy.string());
     } catch (const LoadError& failure) {

@@ -23,7 +23,6 @@ bool InTrial() {
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +40,8 @@ bool InTrial() {
 #include <vector>
 
 #include "core/panel_host.h"
-#include "core/radio_environment.h"
-#include "standin_control.h"
+#include "core/private_world.h"
+#include "files/private_folder.h"
 
 extern char** environ;
 
@@ -56,33 +55,14 @@ constexpr int TrialReportFd = 3;
 
 bool in_trial = false;
 
-// The radio keeps its standby frequencies in the registry and reads the
-// power bus in shared memory: in the trial it meets a registry file and a
-// bus of its own, so that the user's stored frequencies and a running
-// panel's bus stay as they were. The parent names them and removes them
-// afterwards, whatever became of the child.
-class TrialWorld {
-public:
-    TrialWorld() {
-        static std::atomic<int> trials{0};
-        std::string unique = std::to_string(getpid()) + "_" + std::to_string(trials++);
-        std::error_code error;
-        registry_ = (std::filesystem::temp_directory_path(error) / ("panelhost_trial_" + unique)).string();
-        prefix_ = "panelhost_trial_" + unique + "_";
-    }
-    ~TrialWorld() {
-        standin::RemoveRegistryFile(registry_);
-        shm_unlink(("/" + prefix_ + PowerBusName).c_str());
-    }
-    TrialWorld(const TrialWorld&) = delete;
-    TrialWorld& operator=(const TrialWorld&) = delete;
-
-    std::vector<std::string> Variables() const {
-        return {"ORIM_REGISTRY_FILE=" + registry_, "ORIM_SHM_PREFIX=" + prefix_};
-    }
-
-private:
-    std::string registry_, prefix_;
+// The trial's world: a registry file and a power bus of its own (in a
+// folder of its own), so that the user's stored frequencies and a running
+// panel's bus stay as they were; removed afterwards, whatever became of the
+// child.
+struct TrialWorld {
+    PrivateFolder folder{"panelhost-trial"};
+    PrivateWorld world{folder.path()};
+    std::vector<std::string> Variables() const { return world.Variables(); }
 };
 
 // How the trial's process reports, on a pipe, after its whole run: passed,
@@ -276,7 +256,13 @@ bool InTrial() {
 }
 
 Trial TryApart(const std::string& path) {
-    TrialWorld world;
+    std::optional<TrialWorld> made;
+    try {
+        made.emplace();
+    } catch (const std::exception& failure) {
+        return {Trial::NotTried, std::string("could not be tried (") + failure.what() + ")"};
+    }
+    const TrialWorld& world = *made;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return {Trial::NotTried, std::string("could not be tried (") + std::strerror(errno) + ")"};

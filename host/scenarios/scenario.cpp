@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
+#include "core/private_world.h"
 #include "drawing/canvas.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/private_folder.h"
 #include "scenarios/line_kinds.h"
 #include "scenarios/line_words.h"
 #include "scenarios/scenario_state.h"
@@ -33,7 +36,30 @@ double PictureDifference(const Canvas& a, const Canvas& b) {
     return a.rgb.empty() ? 0.0 : double(differing) / double(a.rgb.size() / 3);
 }
 
+namespace {
+
+// A scenario's 'registry' lines, and the radio it runs, work on a store
+// and a power bus of the scenario's own, so that the user's stored
+// frequencies stay as they were: unless the run names a registry file
+// (ORIM_REGISTRY_FILE, in the Linux build), which is then the one used.
+struct ScenarioWorld {
+    ScenarioWorld() {
+#if !defined(_WIN32)
+        if (const char* named = std::getenv("ORIM_REGISTRY_FILE"); named && *named) return;
+#endif
+        folder.emplace("panelhost-scenario");
+        world.emplace(folder->path());
+        inside.emplace(*world);
+    }
+    std::optional<PrivateFolder> folder;
+    std::optional<PrivateWorld> world;
+    std::optional<InWorld> inside;
+};
+
+}  // namespace
+
 ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& options) {
+    ScenarioWorld own;
     ScenarioState state(path, options);
     ScenarioResult& result = state.result();
     std::error_code error;
