@@ -69,6 +69,7 @@ protected:
     }
     void Open(std::vector<std::string> modules) {
         viewer = std::make_unique<panel::Viewer>(modules);
+        viewer->SetSettleTime(std::chrono::milliseconds(0));  // the tests' own checks settle a change
         Serve();
     }
     // The example aircraft's panel, with the modules of this build.
@@ -77,6 +78,7 @@ protected:
         setup.gauges_folder = GAUGE_MODULE_DIR;
         viewer = std::make_unique<panel::Viewer>(std::make_unique<panel::PanelLayout>(panel::LayOutPanel(
             panel::ReadPanelFile(SourcePath("examples/sim/Aircraft/Demo/Panel/panel.cfg")), 0, setup)));
+        viewer->SetSettleTime(std::chrono::milliseconds(0));
         Serve();
     }
     // A viewer of the panel file PATH (its modules in the test's folder),
@@ -87,6 +89,7 @@ protected:
         viewer = std::make_unique<panel::Viewer>(
             std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
         viewer->StopWatching();
+        viewer->SetSettleTime(std::chrono::milliseconds(0));
         viewer->WatchPanelFile(panel::ReadPanelFile(path), setup);
     }
     void Serve() {
@@ -443,6 +446,31 @@ TEST_F(ViewerApi, BodiesMessagesAndFramesHaveTheirLimits) {
     nlohmann::json messages = StateJson()["messages"];
     EXPECT_EQ(messages.size(), 50u);
     EXPECT_THAT(messages.front().get<std::string>(), HasSubstr("could not load the new gauge.so"));
+}
+
+// A change is adopted once the files have stayed as they are for the
+// settle time, however often they are looked at meanwhile: a save is one
+// reload, of the whole file.
+TEST_F(ViewerApi, AChangeIsAdoptedOnceItHasSettled) {
+    Open({(folder / "gauge.so").string()});
+    viewer->StopWatching();
+    viewer->SetSettleTime(panel::Viewer::DefaultSettle);
+    Place("QAV_98_200L_Fuel_Quantity", "gauge");
+    auto before = std::chrono::steady_clock::now();
+    viewer->CheckForRebuilds();  // sees the change
+    auto seen = std::chrono::steady_clock::now();
+    viewer->CheckForRebuilds();
+    viewer->CheckForRebuilds();
+    // Checked again and again within the settle time, it is not taken yet
+    // (asserted only when the checks were that quick).
+    if (std::chrono::steady_clock::now() - before < panel::Viewer::DefaultSettle) {
+        EXPECT_THAT(State(), HasSubstr("\"name\":\"QAV_Airspeed_US_450\""));
+    }
+    std::this_thread::sleep_until(seen + panel::Viewer::DefaultSettle);
+    viewer->CheckForRebuilds();
+    std::string state = State();
+    EXPECT_THAT(state, HasSubstr("\"name\":\"QAV_98_200L_Fuel_Quantity\""));
+    EXPECT_THAT(state, HasSubstr("\"loads\":2"));
 }
 
 TEST_F(ViewerApi, AModuleSlowToLoadNeverHoldsThePageUp) {

@@ -48,6 +48,9 @@ std::string AsTheUsers(std::string message, const fs::path& copy, const std::str
 
 
 constexpr auto CyclePeriod = std::chrono::microseconds(1000000 / CyclesPerSecond);
+// How often the files are looked at: about five times a second, so that a
+// change is adopted soon after it settles.
+constexpr int CheckEveryCycles = 4;
 constexpr size_t MaxEvents = 200;
 // The messages the page shows, newest last; older ones go.
 constexpr size_t MaxMessages = 50;
@@ -79,6 +82,26 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 using ModuleStamp = std::vector<FileStamp>;
+
+// A change seen and not yet adopted: files a build or an editor may still
+// be writing.
+struct Settling {
+    ModuleStamp stamp;
+    std::chrono::steady_clock::time_point since;
+};
+
+// Whether the files, now `stamp`, have stayed so for `settle` since a check
+// first saw them so: a save is adopted once, whole.
+bool Settled(std::optional<Settling>& pending, const ModuleStamp& stamp, std::chrono::milliseconds settle) {
+    auto now = std::chrono::steady_clock::now();
+    if (!pending || pending->stamp != stamp) {
+        pending = Settling{stamp, now};
+        return false;
+    }
+    if (now - pending->since < settle) return false;
+    pending.reset();
+    return true;
+}
 
 // A file's name, time and size; nothing when it cannot be seen.
 std::optional<FileStamp> StampOfFile(const std::string& path) {
@@ -116,8 +139,8 @@ struct Viewer::Slot {
     fs::path copy;  // the private copy the gauge runs from, in a folder of its own
     std::string error;
     int loads = 0;
-    // A change seen at the last check, not yet loaded.
-    std::optional<ModuleStamp> pending;
+    // A change seen, not yet loaded.
+    std::optional<Settling> pending;
 };
 
 Viewer::Viewer(const std::vector<std::string>& modules) {
@@ -334,7 +357,7 @@ struct Viewer::PanelWatch {
     PanelSetup setup;
     PanelFile file;  // as read, the file a save must still find on disk
     ModuleStamp stamp;
-    std::optional<ModuleStamp> pending;
+    std::optional<Settling> pending;
     // The file's text with the moves not yet saved, parsed; none while
     // there are none.
     std::optional<PanelFile> edited;
@@ -404,12 +427,8 @@ void Viewer::CheckPanelFile() {
             return;
         }
         // An editor may still be writing it.
-        if (panel_watch_->pending != stamp) {
-            panel_watch_->pending = std::move(stamp);
-            return;
-        }
+        if (!Settled(panel_watch_->pending, stamp, settle_)) return;
         panel_watch_->stamp = std::move(stamp);
-        panel_watch_->pending.reset();
         path = layout_->path;
         window = layout_->window;
         // Moves not yet saved are not lost to a change made elsewhere: they
@@ -501,12 +520,8 @@ void Viewer::CheckForRebuilds() {
                 continue;
             }
             // A build may still be writing the files: they are loaded once
-            // they have stayed the same from one check to the next.
-            if (slot->pending != stamp) {
-                slot->pending = std::move(stamp);
-                continue;
-            }
-            slot->pending.reset();
+            // they have stayed the same for the settle time.
+            if (!Settled(slot->pending, stamp, settle_)) continue;
             due.push_back(slot.get());
         }
     }
@@ -553,7 +568,7 @@ void Viewer::Run() {
             Say(std::string("a cycle failed: ") + failure.what());
         }
         try {
-            if (++ticks % 9 == 0 && watching_) CheckForRebuilds();
+            if (++ticks % CheckEveryCycles == 0 && watching_) CheckForRebuilds();
         } catch (const std::exception& failure) {
             std::lock_guard lock(mutex_);
             Say(std::string("looking for changed files failed: ") + failure.what());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,13 +56,18 @@ public:
     void Wait();
 
     // Loads a module again once its file has changed and then stayed the
-    // same from one check to the next; run by the viewer itself every half
-    // second (unless told not to watch), and by tests.
+    // same for the settle time (DefaultSettle: a save is adopted once,
+    // whole); run by the viewer itself about five times a second (unless
+    // told not to watch), and by tests.
     void CheckForRebuilds();
     void StopWatching() { watching_ = false; }
+    static constexpr std::chrono::milliseconds DefaultSettle{200};
+    // Tests that check for themselves take a change at the second check
+    // that sees it the same, with 0.
+    void SetSettleTime(std::chrono::milliseconds settle) { settle_ = settle; }
     // Watches the panel file (`file`, as it was read for the layout) and
-    // its background too: when either has changed (and stayed the same from
-    // one check to the next), the file is read and laid out again; the
+    // its background too: when either has changed (and stayed the same for
+    // the settle time), the file is read and laid out again; the
     // gauges of modules still placed run on, and the page shows the new
     // layout. A file that cannot be shown keeps the last good picture, and
     // its problems are said. The page may then switch windows, and move,
@@ -130,6 +136,7 @@ private:
     std::thread cycles_, listener_;
     std::atomic<bool> running_{false};
     std::atomic<bool> watching_{true};
+    std::chrono::milliseconds settle_ = DefaultSettle;
     struct LoggedEvent {
         KeyEvent event;
         std::string changed;  // the host variables it changed, "name=value ..."
