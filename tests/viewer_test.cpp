@@ -473,6 +473,33 @@ TEST_F(ViewerApi, AChangeIsAdoptedOnceItHasSettled) {
     EXPECT_THAT(state, HasSubstr("\"loads\":2"));
 }
 
+// Start-up tries the modules side by side, as many at a time as there are
+// cores: two modules that hang take one time limit, not two, and each is
+// named as the user's own file.
+TEST_F(ViewerApi, ModulesAreTriedSideBySideAtStartUp) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the trials take turns";
+    for (const char* name : {"hang1", "hang2"})
+        fs::copy_file(fs::path(GAUGE_MODULE_DIR) / "marker_module.so", folder / (std::string(name) + ".so"));
+    std::string path = (folder / "panel.cfg").string();
+    std::ofstream(path) << "[Window00]\nsize_mm=400,200\ngauge00=hang1!A, 0, 0\ngauge01=hang2!B, 200, 0\n";
+    setenv("MARKER_SLEEP", "30", 1);
+    setenv("PANELHOST_LOAD_SECONDS", "1.5", 1);
+    panel::PanelSetup setup;
+    setup.gauges_folder = folder.string();
+    auto started = std::chrono::steady_clock::now();
+    viewer = std::make_unique<panel::Viewer>(
+        std::make_unique<panel::PanelLayout>(panel::LayOutPanel(panel::ReadPanelFile(path), 0, setup)));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    unsetenv("MARKER_SLEEP");
+    unsetenv("PANELHOST_LOAD_SECONDS");
+    EXPECT_LT(took, 2.9);
+    std::vector<std::string> problems;
+    for (const panel::PanelProblem& problem : viewer->Problems()) problems.push_back(problem.text);
+    EXPECT_THAT(problems, testing::ElementsAre(
+                              HasSubstr("cannot load module " + (folder / "hang1.so").string() + ": the file took more"),
+                              HasSubstr("cannot load module " + (folder / "hang2.so").string() + ": the file took more")));
+}
+
 TEST_F(ViewerApi, AModuleSlowToLoadNeverHoldsThePageUp) {
     Open({(folder / "gauge.so").string()});
     viewer->StopWatching();  // the test checks for itself

@@ -148,7 +148,9 @@ Viewer::Viewer(const std::vector<std::string>& modules) {
     bus_ = std::make_unique<PowerBus>();
     bus_->Set(1, 1, 4321);
     host_.variables().Set(5, 2);  // swaps allowed, radio on at start
+    PrepareAll(modules);
     for (const std::string& module : modules) AddSlot(module, nullptr);
+    ForgetPrepared();
 }
 
 Viewer::Viewer(std::unique_ptr<PanelLayout> layout) : Viewer(std::vector<std::string>{}) {
@@ -156,7 +158,12 @@ Viewer::Viewer(std::unique_ptr<PanelLayout> layout) : Viewer(std::vector<std::st
     picture_ = std::make_unique<PanelPicture>(*layout_);
     // A gauge that cannot be shown is a placeholder; the rest of the panel
     // works, and the page lists every problem.
+    std::vector<std::string> modules;
+    for (const PanelPlacement& placement : layout_->gauges)
+        if (placement.placeholder.empty()) modules.push_back(placement.module_path);
+    PrepareAll(modules);
     for (PanelPlacement& placement : layout_->gauges) AddSlot(placement.module_path, &placement);
+    ForgetPrepared();
     layout_->problems = InLineOrder(std::move(layout_->problems));
     picture_->PixelSize(1.0);
 }
@@ -251,16 +258,61 @@ struct Viewer::Fresh {
 // which takes up to the trial's time limit: this touches nothing the page
 // reads, so it runs outside the lock.
 Viewer::Fresh Viewer::Prepare(const Slot& slot) {
+    auto prepared = prepared_.find(slot.source);
+    if (prepared == prepared_.end() || !prepared->second) return Prepare(slot.source);
+    Fresh fresh = std::move(*prepared->second);
+    prepared_.erase(prepared);
+    return fresh;
+}
+
+void Viewer::PrepareAll(const std::vector<std::string>& modules) {
+    std::vector<std::string> sources;
+    for (const std::string& module : modules) {
+        std::string source = module.empty() ? "" : fs::absolute(module).string();
+        if (!source.empty() && !prepared_.count(source)) {
+            prepared_[source] = nullptr;
+            sources.push_back(source);
+        }
+    }
+    std::vector<std::unique_ptr<Fresh>> fresh(sources.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < sources.size();) {
+            try {
+                fresh[i] = std::make_unique<Fresh>(Prepare(sources[i]));
+            } catch (const std::exception&) {
+                // Prepared again, and its error told, when its slot is added.
+            }
+        }
+    };
+    size_t workers = std::min<size_t>(sources.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < sources.size(); ++i) prepared_[sources[i]] = std::move(fresh[i]);
+}
+
+void Viewer::ForgetPrepared() {
+    // A prepared module no slot took (refused as loaded already): its copy goes.
+    for (auto& [source, fresh] : prepared_) {
+        std::error_code ignored;
+        if (fresh && !fresh->copy.empty()) fs::remove_all(fresh->copy.parent_path(), ignored);
+    }
+    prepared_.clear();
+}
+
+Viewer::Fresh Viewer::Prepare(const std::string& module_path) {
     Fresh fresh;
     std::error_code error;
-    fs::path source(slot.source);
-    fresh.stamp = StampOf(slot.source);
+    fs::path source(module_path);
+    fresh.stamp = StampOf(module_path);
     fs::path folder = fs::path(private_folder_.path()) / std::to_string(++copies_);
     fresh.copy = folder / source.filename();
     fs::create_directory(folder, error);
     if (!error) fs::copy_file(source, fresh.copy, error);
     if (!error) {
-        for (const std::string& bitmap : BitmapFilesBeside(slot.source)) {
+        for (const std::string& bitmap : BitmapFilesBeside(module_path)) {
             fs::path target = folder / source.stem() / fs::path(bitmap).filename();
             fs::create_directories(target.parent_path(), error);
             if (!error) fs::copy_file(bitmap, target, error);
@@ -268,10 +320,10 @@ Viewer::Fresh Viewer::Prepare(const Slot& slot) {
         }
     }
     try {
-        if (error) throw std::runtime_error("cannot copy " + slot.source + ": " + error.message());
+        if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
         fresh.module = CheckedModule::Check(fresh.copy.string());
     } catch (const std::exception& failure) {
-        fresh.error = AsTheUsers(failure.what(), fresh.copy, slot.source);
+        fresh.error = AsTheUsers(failure.what(), fresh.copy, module_path);
         fresh.said = error ? fresh.error
                            : "could not load the new " + source.filename().string() + ", the old one runs on: " + fresh.error;
         fs::remove_all(folder, error);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,13 @@ private:
     // Copies and checks a slot's module (slow: no lock needed), then puts
     // it in the running one's place (under the lock).
     Fresh Prepare(const Slot& slot);
+    Fresh Prepare(const std::string& source);
+    // Copies and tries the modules at once, as many at a time as there are
+    // cores, so that start-up waits on the slowest trial, not on their sum;
+    // AddSlot then takes each prepared module once.
+    void PrepareAll(const std::vector<std::string>& modules);
+    void ForgetPrepared();
+    std::map<std::string, std::unique_ptr<Fresh>> prepared_;
     void Install(Slot& slot, Fresh fresh);
     void Load(Slot& slot);
     void AddSlot(const std::string& module, PanelPlacement* placement);
