@@ -653,7 +653,16 @@ int Viewer::Start(int port) {
     port_ = bound;
     running_ = true;
     cycles_ = std::thread([this] { Run(); });
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    listener_ = std::thread([this] {
+        // Requests' own errors are answered by the library; anything else
+        // ends the listening, said, not the process.
+        try {
+            server_->listen_after_bind();
+        } catch (const std::exception& failure) {
+            std::lock_guard lock(mutex_);
+            Say(std::string("the page's server stopped: ") + failure.what());
+        }
+    });
     // A stop before the listener runs would find nothing to stop, and the
     // listener would then wait for connections for ever.
     for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
