@@ -255,6 +255,30 @@ TEST_F(Animations, ThePanelAtWorkAsTheReadmeShowsIt) {
     }
 }
 
+// A recording redraws the box a ring may cover when it comes and goes:
+// the ring lies wholly in ClickRingBox, wherever it is drawn (a centre on
+// a whole pixel, the canvas's edge cutting it), and reaches its radius and
+// the half of its thickness in every direction.
+TEST(ClickRing, LiesWithinTheBoxARecordingRedraws) {
+    for (auto [cx, cy] : {std::pair{30, 30}, std::pair{0, 5}, std::pair{59, 59}}) {
+        SCOPED_TRACE(std::to_string(cx) + ", " + std::to_string(cy));
+        panel::Canvas canvas(60, 60);
+        panel::DrawClickRing(canvas, cx, cy);
+        panel::PixelRect box = panel::ClickRingBox(cx, cy);
+        int reach[4] = {};  // left, right, up, down
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x) {
+                if (canvas.At(x, y) == panel::Rgb{0, 0, 0}) continue;
+                EXPECT_TRUE(x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) << x << ", " << y;
+                if (y == cy) reach[x < cx ? 0 : 1] = std::max(reach[x < cx ? 0 : 1], std::abs(x - cx));
+                if (x == cx) reach[y < cy ? 2 : 3] = std::max(reach[y < cy ? 2 : 3], std::abs(y - cy));
+            }
+        if (cx == 30) {
+            EXPECT_THAT(reach, testing::Each(9));
+        }
+    }
+}
+
 TEST_F(Animations, ALowerRateTakesEveryKthCycle) {
     auto result = Record(
         "load QAV_MetricOnly_US_450\n"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "core/element_tree.h"
@@ -175,6 +176,36 @@ TEST_F(ProbeGauge, AServiceThatFailsEndsItsGaugeNotTheHost) {
     host.Unload(*gauge);
     other.Cycle();
     EXPECT_EQ(other.state(), panel::GaugeState::Running);
+}
+
+// The host gives each text a buffer with guard bytes past its end: a text
+// left without its end, or a module that wrote past it into any guard
+// byte, is found; a text that fills its buffer to the last byte is not.
+TEST_F(ProbeGauge, ATextWrittenPastItsBufferIsFound) {
+    StringElement* text = nullptr;
+    for (ElementHeader* element : panel::ElementsInOrder(gauge->root()))
+        if (element->kind == StringKind) text = panel::As<StringElement>(element);
+    ASSERT_NE(text, nullptr);
+    const uint32_t end = text->max_chars;  // where the last terminating NUL may stand
+    const struct {
+        const char* damage;
+        std::function<void(char*)> apply;
+        bool broken;
+    } cases[] = {
+        {"nothing", [](char*) {}, false},
+        {"a text as long as it may be", [&](char* t) { std::memset(t, 'x', end); t[end] = '\0'; }, false},
+        {"no end within the buffer", [&](char* t) { std::memset(t, 'x', end + 1); }, true},
+        {"the first guard byte written", [&](char* t) { t[end + 1] = 'x'; }, true},
+        {"the last guard byte written", [&](char* t) { t[end + panel::TextGuardBytes] = 'x'; }, true},
+    };
+    std::vector<char> kept(text->text, text->text + end + 1 + panel::TextGuardBytes);
+    for (const auto& c : cases) {
+        std::copy(kept.begin(), kept.end(), text->text);
+        c.apply(text->text);
+        std::vector<ElementHeader*> broken = gauge->BrokenTexts();
+        EXPECT_EQ(broken.size(), c.broken ? 1u : 0u) << c.damage;
+    }
+    std::copy(kept.begin(), kept.end(), text->text);
 }
 
 #if GTEST_HAS_DEATH_TEST

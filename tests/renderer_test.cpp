@@ -521,6 +521,10 @@ TEST_F(DamagedFonts, AreRefusedWithTheirReason) {
     };
     const size_t strings = index_end(index_end(cff + uint8_t(real[cff + 2])));  // after the names and the top
     taken.push_back({"empty strings and global subroutines", Changed(strings, {0, 0, 0, 0})});
+    // The global subroutines made one, whose data (from the byte after the
+    // offsets, counted from 1) would run far past the table.
+    cases.push_back({"has a CFF  table that runs past its end",
+                     Changed(index_end(strings), {0, 1, 4, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF})});
     // The private dictionary's place, a 32-bit operand just before the top
     // dictionary's operator 18, set far beyond the table.
     size_t private_place = cff;
