@@ -220,6 +220,13 @@ std::optional<Registry> LoadRegistry(const std::string& target) {
     }
     struct stat status {};
     std::string text;
+    // Far more than any registry of ours holds: a file that large is not one.
+    constexpr off_t MostBytes = 1 << 20;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > MostBytes) {
+        close(fd);
+        Refuse(target + " is larger than a registry file of ours; the registry is not used");
+        return std::nullopt;
+    }
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         char buffer[4096];
         ssize_t got;

@@ -588,6 +588,9 @@ for kind in pipe folder device huge; do
   check "a $kind as a module's bitmap" 3 "cannot read $hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp: " \
     timeout 20 "$panelhost" render "$hostile/Gauges/QAV_MetricOnly_US_450$suffix" --out "$work/x.png"
   rm -rf "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp" && cp "$work/kept.bmp" "$hostile/Gauges/QAV_MetricOnly_US_450/1000.bmp"
+  special $kind "$hostile/Gauges/special$suffix"
+  check "a $kind as a module" 3 "cannot load module $hostile/Gauges/special$suffix: the file " \
+    timeout 20 "$panelhost" render "$hostile/Gauges/special$suffix" --out "$work/x.png"
   special $kind "$hostile/fonts/NimbusSans-Regular.otf"
   check "a $kind as a font" 3 "cannot read $hostile/fonts/NimbusSans-Regular.otf: " \
     env PANELHOST_FONT_DIR="$hostile/fonts" timeout 20 "$panelhost" render "$hostile/Gauges/ORIM_TR410$suffix" --out "$work/x.png"

@@ -72,6 +72,10 @@ TEST_F(Standin, TheRegistryFileIsNeverAnythingButOurOwn) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string folder = folder_ + "/a_folder";
     fs::create_directories(folder);
+    // A huge sparse file, not read whole.
+    std::string huge = folder_ + "/huge";
+    std::ofstream{huge};
+    ASSERT_EQ(truncate(huge.c_str(), off_t(3) << 29), 0);
     std::string target = folder_ + "/target";
     std::string link = folder_ + "/link";
     fs::create_symlink(target, link);
@@ -81,6 +85,7 @@ TEST_F(Standin, TheRegistryFileIsNeverAnythingButOurOwn) {
         {"a folder", folder, false},
         {"the root folder", "/", false},
         {"someone else's text file", text, false},
+        {"a huge sparse file", huge, false},
         {"a link to a file still to be made", link, true},
         {"a file still to be made, in folders still to be made", folder_ + "/new/deeper/registry", true},
     };
@@ -89,7 +94,8 @@ TEST_F(Standin, TheRegistryFileIsNeverAnythingButOurOwn) {
         UseRegistryFile(c.path);
         struct stat before {};
         bool existed = lstat(c.path.c_str(), &before) == 0;
-        std::string content = existed && S_ISREG(before.st_mode) ? Read(c.path) : "";
+        bool readable = existed && S_ISREG(before.st_mode) && before.st_size < (1 << 20);
+        std::string content = readable ? Read(c.path) : "";
         LONG status = CreateAndStore();
         if (c.usable) {
             EXPECT_EQ(status, ERROR_SUCCESS);
@@ -103,7 +109,8 @@ TEST_F(Standin, TheRegistryFileIsNeverAnythingButOurOwn) {
             // The very same file, untouched.
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
-            if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (readable) {
                 EXPECT_EQ(Read(c.path), content);
             }
         }

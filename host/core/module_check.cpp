@@ -11,6 +11,7 @@
 #include "core/element_tree.h"
 #include "core/record_limits.h"
 #include "core/module_loader.h"
+#include "files/input_file.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -319,6 +320,9 @@ std::string ModuleFileProblem(const std::string& path) {
         problem = "is not a regular file";
     } else if (status.st_size == 0) {
         problem = "is empty";
+    } else if (uint64_t(status.st_size) > ModuleBound.bytes) {
+        problem = "holds " + std::to_string(status.st_size) + " bytes, more than a module may (" +
+                  std::to_string(ModuleBound.bytes >> 20) + " MiB)";
     } else {
         elf_version(EV_CURRENT);
         Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);

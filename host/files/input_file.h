@@ -22,6 +22,7 @@ constexpr InputBound BitmapBound{"bitmap", 256u << 20};
 constexpr InputBound PictureBound{"picture", 256u << 20};
 constexpr InputBound FontBound{"font", 64u << 20};
 constexpr InputBound ScenarioBound{"scenario", 4u << 20};
+constexpr InputBound ModuleBound{"module", 256u << 20};
 
 // Why a file was not read, its path named in what().
 class InputFileError : public std::runtime_error {
