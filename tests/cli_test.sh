@@ -151,10 +151,14 @@ check "cycle prints the shortest exact value" 0 "AirspeedNeedle (needle) 185.200
 fuel="$modules/QAV_98_200L_Fuel_Quantity$suffix"
 radio="$modules/ORIM_TR410$suffix"
 check "cycle prints a text's characters" 0 'ComActiveText (string) "118.05"' "$panelhost" cycle "$radio" --set com_active=0x1805
+# A speed is no share of a tank: its line ends with its unit.
+check "cycle prints the airspeed needle's unit alone" 0 "AirspeedNeedle (needle) 185.20000000000002 km/h|" \
+  sh -c '"$1" cycle "$2" --set airspeed_knots=100 | sed "s/\$/|/"' sh "$panelhost" "$airspeed"
 check "cycle prints the fuel needle's unit" 0 "FuelNeedle (needle) 1 of full scale (200.0 L)" \
   "$panelhost" cycle "$fuel" --set fuel_quantity_1=5000000 --set fuel_quantity_2=5000000
 check "vars names who reads what" 0 "read by: QAV_98_200L_Fuel_Quantity (its own record)" "$panelhost" vars "$fuel"
 check "vars gives units" 0 "unit:    knots" "$panelhost" vars "$airspeed"
+check "vars gives the fuel's unit" 0 "unit:    1.03789e-7 of the 200 L full scale (about 20.8 mL)" "$panelhost" vars "$fuel"
 check "vars gives ranges" 0 "range:   0 up; with fuel_quantity_1, 9634932 fill the scale" "$panelhost" vars "$fuel"
 check "vars gives meanings" 0 "meaning: 0x8: no usable signal (FLAG); 0x80: a localizer" "$panelhost" vars "$radio"
 probe="$modules/probe_gauge$suffix"
@@ -531,6 +535,11 @@ else
   failed=$((failed + 1))
   echo "FAILED: a recording the disk could not take left: $(ls -A "$work/rec")"
 fi
+
+# Started with standard input closed, panelhost's first file gets
+# descriptor 0, which is a file like any other.
+check "standard input closed" 0 "wrote $work/x.png" \
+  sh -c 'exec "$@" <&-' sh "$panelhost" render "$airspeed" --out "$work/x.png"
 
 # A check that cannot run passes nothing: with no folder for its files, the
 # trial cannot be made, and the module is refused, saying so.

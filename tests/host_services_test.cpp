@@ -178,6 +178,19 @@ TEST_F(ProbeGauge, AServiceThatFailsEndsItsGaugeNotTheHost) {
     EXPECT_EQ(other.state(), panel::GaugeState::Running);
 }
 
+// A service is the running gauge's host's only while the gauge runs: one
+// called afterwards (from a thread of the module's own, say) reaches no
+// host, and changes nothing.
+TEST_F(ProbeGauge, AServiceCalledWhenNoGaugeRunsReachesNoHost) {
+    gauge->Cycle();
+    host.ClearLogs();
+    host.services()->SendKeyEvent(65707, 0x1805);
+    EXPECT_TRUE(host.events().empty());
+    EXPECT_TRUE(host.calls().empty());
+    gauge->Cycle();  // the gauge runs on
+    EXPECT_FALSE(host.calls().empty());
+}
+
 // The host gives each text a buffer with guard bytes past its end: a text
 // left without its end, or a module that wrote past it into any guard
 // byte, is found; a text that fills its buffer to the last byte is not.

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "core/area_names.h"
 #include "core/radio_environment.h"
+#include "core/variable_uses.h"
 #include "core/variables.h"
 #include "test_support.h"
 
@@ -129,6 +131,39 @@ TEST(VariableNames, AMisspeltNameGetsTheClosestOneAndAnUnlikeOneTheList) {
     }
     EXPECT_EQ(panel::RequireToken("airspeed_knots"), 0x3Du);
     EXPECT_EQ(panel::RequireToken("0x14F"), 0x14Fu);
+}
+
+}  // namespace
+
+namespace {
+
+// A gauge's variables are its elements' and those its own records ask for
+// by service: an InitialiseVariable or RefreshVariable call names its token
+// second; another service's second argument (a key event's value, say) is
+// no token.
+TEST(VariableUses, OnlyAVariableServiceNamesAToken) {
+    panel::PanelHost host;
+    panel::Gauge& gauge = host.Load(ModulePath("bare_gauge"));
+    gauge.Start();
+    struct Row {
+        const char* service;
+        uintptr_t token;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"InitialiseVariable", 0x3D, true},
+        {"RefreshVariable", 0x129, true},
+        {"RefreshVariable", 0, false},
+        {"SendKeyEvent", 0x1805, false},
+        {"UpdateElements", 0x7, false},
+    };
+    for (const Row& row : rows) {
+        std::vector<panel::VariableUse> uses = panel::VariablesUsed(gauge, {{row.service, {0x1000, row.token}}});
+        bool listed = std::any_of(uses.begin(), uses.end(), [&](const panel::VariableUse& use) {
+            return use.token == row.token && use.where == "its own record";
+        });
+        EXPECT_EQ(listed, row.listed) << row.service << " " << row.token;
+    }
 }
 
 }  // namespace
