@@ -13,6 +13,7 @@
 
 
 #include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "files/output_file.h"
 #include "recording/animation.h"
 #include "scenarios/scenario.h"

@@ -11,6 +11,7 @@
 
 #include "core/panel_host.h"
 #include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "files/output_file.h"
 #include "test_support.h"
 

@@ -19,6 +19,7 @@
 #include "drawing/click_map.h"
 #include "drawing/renderer.h"
 #include "drawing/resampler.h"
+#include "drawing/png_io.h"
 #include "drawing/transparent_outside.h"
 #include "panels/panel_picture.h"
 #include "test_support.h"

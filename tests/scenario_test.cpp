@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "scenarios/scenario.h"
 #include "test_support.h"
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "gauge_line_edits.h"
 #include "panels/panel_layout.h"
 #include "test_support.h"

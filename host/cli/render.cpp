@@ -6,6 +6,7 @@
 
 #include "cli/verbs.h"
 #include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "drawing/click_map.h"
 #include "drawing/renderer.h"
 #include "drawing/transparent_outside.h"

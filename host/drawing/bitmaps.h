@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "core/module_resources.h"
+#include "drawing/canvas.h"
 
 namespace panel {
 
 class ModuleLibrary;
-
-struct Rgb {
-    uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
 
 struct Bitmap {
     int width = 0;

@@ -1,18 +1,21 @@
-// An RGB picture in memory, top row first.
+// An RGB picture in memory, top row first, and the rectangles and colours
+// it is drawn with. Nothing here knows of modules or files: every part that
+// draws can use it alone.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "drawing/bitmaps.h"
-#include "files/output_file.h"
-
 namespace panel {
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
 
 // A rectangle of pixels.
 struct PixelRect {
@@ -145,12 +148,5 @@ inline Rgb FromColorRef(uint32_t value) {
     return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF),
             static_cast<uint8_t>((value >> 16) & 0xFF)};
 }
-
-// With `transparent`, the pixels of that colour are transparent in the
-// file. Throws std::runtime_error; see WriteOutputFile.
-void WritePng(const Canvas& canvas, const std::string& path, Replace replace = Replace::OutputsOnly,
-              std::optional<Rgb> transparent = std::nullopt);
-std::vector<uint8_t> EncodePng(const Canvas& canvas, std::optional<Rgb> transparent = std::nullopt);
-Canvas ReadPng(const std::string& path, InputKind kind = InputKind::Kept);                        // throws std::runtime_error
 
 }  // namespace panel

@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "drawing/canvas.h"
+#include "drawing/png_io.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 

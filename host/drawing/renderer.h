@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/panel_host.h"
+#include "drawing/bitmaps.h"
 #include "drawing/canvas.h"
 #include "drawing/text_renderer.h"
 

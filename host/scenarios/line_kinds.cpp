@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/variables.h"
+#include "drawing/png_io.h"
 #include "files/output_file.h"
 #include "scenarios/line_words.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/gauge_names.h"
+#include "drawing/png_io.h"
 #include "drawing/transparent_outside.h"
 #include "files/output_file.h"
 #include "panels/panel_picture.h"

@@ -24,6 +24,7 @@
 #include "core/module_resources.h"
 #include "core/module_trial.h"
 #include "core/variable_uses.h"
+#include "drawing/png_io.h"
 #include "files/input_file.h"
 #include "files/private_folder.h"
 #include "panels/panel_edit.h"
