@@ -224,7 +224,6 @@ TEST(Bitmaps, TheSizeBoundsThemselvesAreTaken) {
         std::string path = (folder / "picture.bmp").string();
         WriteBmp(path, c.width, c.height, 8, {10, 20, 30}, 0);
         std::vector<uint8_t> bytes = panel::ReadFileBytes(path);
-        std::fill_n(bytes.begin() + 14 + 32, 4, 0);  // all 256 palette entries it holds are used
         try {
             panel::Bitmap bitmap = panel::ParseBmpFile(bytes);
             EXPECT_TRUE(c.taken) << c.width << " x " << c.height << " was taken";
@@ -259,7 +258,8 @@ TEST(Bitmaps, DamagedHeadersAreRefusedWithoutReadingPastTheData) {
         {"header size wrapping the offsets", set32(good, 14, 0xFFFFFF00u), "truncated"},
         {"header size past the end", set32(good, 14, 0x7FFFFFFFu), "truncated"},
         {"header size just short of the end", set32(good, 14, uint32_t(good.size() - 14 - 4)), "truncated"},
-        {"palette past the end", set32(good, 14 + 32, 256), "truncated"},
+        {"palette running into the rows", set32(good, 14 + 32, 256), "its rows begin inside its palette"},
+        {"palette past the end", set32(good, 14 + 32, 256 + 0x40), "bad palette size"},
         {"height past the end", set32(good, 14 + 8, 4000), "truncated"},
         {"negative width", set32(good, 14 + 4, 0xFFFFFFFFu), "bad size"},
         {"huge palette", set32(good, 14 + 32, 0x40000001u), "bad palette size"},
@@ -273,6 +273,139 @@ TEST(Bitmaps, DamagedHeadersAreRefusedWithoutReadingPastTheData) {
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
         }
+    }
+}
+
+
+// A paint program may leave bytes between the palette and the rows: the
+// file header's offset says where the rows are, and only where they fit.
+TEST(Bitmaps, RowsAreReadWhereTheFileHeaderSays) {
+    // 3 x 2, two colours, its rows unlike the gap's zero bytes.
+    const Bitmap picture{.width = 3, .height = 2, .bit_count = 8, .palette = {{0, 0, 0}, {200, 100, 50}},
+                         .pixels = {1, 0, 1, 0, 1, 1}};
+    const std::vector<uint8_t> plain = panel::EncodeBmp(picture);
+    const size_t rows_at = 14 + 40 + 2 * 4, rows_size = 4 * 2;
+    ASSERT_EQ(plain.size(), rows_at + rows_size);
+    // The file with `gap` bytes (0xEE, no index of its palette) before its
+    // rows, and its offset field set to `offset`.
+    auto with = [&](size_t gap, uint32_t offset) {
+        std::vector<uint8_t> bytes(plain.begin(), plain.begin() + long(rows_at));
+        bytes.insert(bytes.end(), gap, 0xEE);
+        bytes.insert(bytes.end(), plain.begin() + long(rows_at), plain.end());
+        for (int i = 0; i < 4; ++i) bytes[10 + size_t(i)] = uint8_t(offset >> (8 * i));
+        return bytes;
+    };
+    const uint32_t at = uint32_t(rows_at);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;  // empty: read as `picture`
+    } cases[] = {
+        {"rows right after the palette", with(0, at), ""},
+        {"rows after a gap", with(16, at + 16), ""},
+        {"rows after a gap of one byte", with(1, at + 1), ""},
+        {"offset short of the gap", with(16, at + 15), "pixel outside the palette"},
+        {"offset into the palette", with(0, at - 1), "its rows begin inside its palette"},
+        {"offset into the file header", with(0, 3), "its rows begin inside its palette"},
+        {"offset zero", with(0, 0), "its rows begin inside its palette"},
+        {"last row one byte short", with(16, at + 17), "truncated"},
+        {"offset past the end", with(0, 0x7FFFFFFFu), "truncated"},
+        {"offset wrapping round", with(0, 0xFFFFFFFFu), "truncated"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Bitmap read = panel::ParseBmpFile(c.bytes);
+            EXPECT_STREQ(c.reason, "") << c.what << " was taken";
+            EXPECT_EQ(read.pixels, picture.pixels) << c.what;
+            EXPECT_EQ(read.palette, picture.palette) << c.what;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STRNE(c.reason, "") << c.what << ": " << error.what();
+            EXPECT_EQ(std::string(error.what()), std::string("bitmap: ") + c.reason) << c.what;
+        }
+    }
+}
+
+// What is written reads back as it was, and its header counts the palette
+// entries it holds: a reader that believes the count finds the rows.
+TEST(Bitmaps, AWrittenBitmapReadsBackWithItsOwnPaletteCount) {
+    auto u32 = [](const std::vector<uint8_t>& bytes, size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    for (size_t colours : {1u, 2u, 17u, 256u}) {
+        Bitmap picture{.width = 5, .height = 3, .bit_count = 8};
+        for (size_t i = 0; i < colours; ++i) picture.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+        for (int i = 0; i < 15; ++i) picture.pixels.push_back(uint8_t((i * 7) % int(colours)));
+        std::vector<uint8_t> file = panel::EncodeBmp(picture);
+        EXPECT_EQ(u32(file, 46), colours);
+        EXPECT_EQ(u32(file, 10), 54 + 4 * colours);
+        EXPECT_EQ(u32(file, 2), file.size());
+        EXPECT_EQ(file.size(), 54 + 4 * colours + 8 * 3);
+        Bitmap read = panel::ParseBmpFile(file);
+        EXPECT_EQ(read.palette, picture.palette) << colours;
+        EXPECT_EQ(read.pixels, picture.pixels) << colours;
+    }
+    for (size_t bad : {0u, 257u}) {
+        Bitmap picture{.width = 1, .height = 1, .bit_count = 8, .palette = std::vector<Rgb>(bad), .pixels = {0}};
+        EXPECT_THROW(panel::EncodeBmp(picture), std::runtime_error) << bad;
+    }
+    // 24 bits: three bytes a pixel, blue first, rows padded to four bytes,
+    // the bottom row first.
+    panel::Canvas canvas(2, 2);
+    canvas.Set(0, 0, {1, 2, 3});
+    canvas.Set(1, 1, {4, 5, 6});
+    std::vector<uint8_t> file = panel::EncodeBmp(canvas);
+    ASSERT_EQ(file.size(), 54u + 8 * 2);
+    EXPECT_EQ(u32(file, 10), 54u);
+    EXPECT_EQ(u32(file, 46), 0u);
+    EXPECT_EQ(file[28], 24);
+    const std::vector<uint8_t> rows(file.begin() + 54, file.end());
+    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 6, 5, 4, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0}));
+}
+
+
+// A background of any kind a panel has is read where its header says its
+// rows are, whichever way up it is stored.
+TEST(Bitmaps, APictureIsDecodedFromWhereItsRowsAreEitherWayUp) {
+    panel::Canvas canvas(3, 2);
+    canvas.Set(0, 0, {200, 10, 20});
+    canvas.Set(2, 1, {30, 40, 250});
+    const std::vector<uint8_t> plain = panel::EncodeBmp(canvas);
+    const size_t rows_at = 54, stride = 12;
+    auto u32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    auto variant = [&](size_t gap, bool top_first) {
+        std::vector<uint8_t> bytes(plain.begin(), plain.begin() + long(rows_at));
+        bytes.insert(bytes.end(), gap, 0x77);
+        if (top_first) {
+            bytes.insert(bytes.end(), plain.begin() + long(rows_at + stride), plain.end());
+            bytes.insert(bytes.end(), plain.begin() + long(rows_at), plain.begin() + long(rows_at + stride));
+            u32(bytes, 22, uint32_t(-2));
+        } else {
+            bytes.insert(bytes.end(), plain.begin() + long(rows_at), plain.end());
+        }
+        u32(bytes, 10, uint32_t(rows_at + gap));
+        return bytes;
+    };
+    for (size_t gap : {0u, 1u, 16u})
+        for (bool top_first : {false, true}) {
+            panel::Canvas read = panel::DecodeBmpPicture(variant(gap, top_first), 8);
+            EXPECT_EQ(std::pair(read.width, read.height), std::pair(3, 2)) << gap << " " << top_first;
+            EXPECT_EQ(read.rgb, canvas.rgb) << "gap " << gap << (top_first ? ", top row first" : "");
+        }
+    const struct {
+        int side;
+        const char* error;  // empty: read
+    } sides[] = {{3, ""}, {2, "it claims 3 x 2 pixels; larger than 2 pixels a side"}};
+    for (const auto& c : sides) {
+        std::string error;
+        try {
+            panel::DecodeBmpPicture(variant(0, true), c.side);
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(error, c.error) << c.side;
     }
 }
 

@@ -492,29 +492,34 @@ TEST_F(Panels, InspectNamesEachLineAsTheFileWritesIt) {
 }
 
 TEST_F(Panels, ABackgroundThatClaimsMoreThanItHoldsIsRefusedUnread) {
-    // A background's header alone, claiming a size; its file holds as many
-    // bytes of rows as given.
+    // A background's header alone, claiming a size; after a gap of as many
+    // bytes as given (its header says the rows begin after it), its file
+    // holds as many bytes of rows as given.
     struct Case {
         int32_t width, height;
         uint16_t bits;
-        size_t row_bytes;
+        size_t gap, row_bytes;
         std::string error;
     };
     const Case cases[] = {
-        {46000, 15000, 24, 0, "back.bmp: it claims 46000 x 15000 pixels; larger than 8192 pixels a side"},
-        {100, 8193, 8, 0, "back.bmp: it claims 100 x 8193 pixels; larger than 8192 pixels a side"},
-        {8000, 8000, 24, 0, "back.bmp: truncated: its 8000 x 8000 pixels need 192000054 bytes, the file has 54"},
-        {40, 30, 24, 120 * 30 - 1, "back.bmp: truncated: its 40 x 30 pixels need 3654 bytes, the file has 3653"},
-        {40, 30, 24, 120 * 30, ""},
+        {46000, 15000, 24, 0, 0, "back.bmp: it claims 46000 x 15000 pixels; larger than 8192 pixels a side"},
+        {100, 8193, 8, 0, 0, "back.bmp: it claims 100 x 8193 pixels; larger than 8192 pixels a side"},
+        {8000, 8000, 24, 0, 0, "back.bmp: truncated: its 8000 x 8000 pixels need 192000054 bytes, the file has 54"},
+        {40, 30, 24, 0, 120 * 30 - 1, "back.bmp: truncated: its 40 x 30 pixels need 3654 bytes, the file has 3653"},
+        {40, 30, 24, 0, 120 * 30, ""},
+        {40, -30, 24, 0, 120 * 30 - 1, "back.bmp: truncated: its 40 x 30 pixels need 3654 bytes, the file has 3653"},
+        {40, 30, 24, 16, 120 * 30 - 1, "back.bmp: truncated: its 40 x 30 pixels need 3670 bytes, the file has 3669"},
+        {40, 30, 24, 16, 120 * 30, ""},
+        {41, 30, 24, 0, 124 * 30 - 1, "back.bmp: truncated: its 41 x 30 pixels need 3774 bytes, the file has 3773"},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file(54 + c.row_bytes, 0);
+        std::vector<uint8_t> file(54 + c.gap + c.row_bytes, 0);
         auto put = [&](size_t at, uint32_t value, int size) {
             for (int i = 0; i < size; ++i) file[at + size_t(i)] = uint8_t(value >> (8 * i));
         };
         file[0] = 'B', file[1] = 'M';
         put(2, uint32_t(file.size()), 4);
-        put(10, 54, 4);
+        put(10, uint32_t(54 + c.gap), 4);
         put(14, 40, 4);
         put(18, uint32_t(c.width), 4);
         put(22, uint32_t(c.height), 4);

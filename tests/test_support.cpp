@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "drawing/bmp_file.h"
 #include "standin_control.h"
 
 namespace {
@@ -74,35 +75,20 @@ std::string SourcePath(const std::string& relative) {
 }
 
 void WriteBmp(const std::string& path, int width, int height, int bits, panel::Rgb colour, int hole) {
-    int stride = bits == 24 ? (width * 3 + 3) & ~3 : (width + 3) & ~3;
-    uint32_t palette = bits == 8 ? 256 * 4 : 0;
-    uint32_t offset = 14 + 40 + palette;
-    std::vector<uint8_t> file(offset + size_t(stride) * size_t(height), 0);
-    auto put32 = [&](size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); };
-    auto put16 = [&](size_t at, uint16_t value) { std::memcpy(&file[at], &value, 2); };
-    file[0] = 'B', file[1] = 'M';
-    put32(2, uint32_t(file.size()));
-    put32(10, offset);
-    put32(14, 40);
-    put32(18, uint32_t(width));
-    put32(22, uint32_t(height));
-    put16(26, 1);
-    put16(28, uint16_t(bits));
+    // The top-left `hole` x `hole` pixels are black.
+    auto black = [&](int x, int y) { return x < hole && y < hole; };
+    std::vector<uint8_t> file;
     if (bits == 8) {
-        put32(46, 2);
-        // Entry 0 black, entry 1 the colour (blue, green, red).
-        file[54 + 4] = colour.b, file[54 + 5] = colour.g, file[54 + 6] = colour.r;
-    }
-    for (int y = 0; y < height; ++y) {
-        int top_row = height - 1 - y;  // rows are stored bottom first
-        for (int x = 0; x < width; ++x) {
-            bool black = x < hole && top_row < hole;
-            uint8_t* p = &file[offset + size_t(y) * size_t(stride) + size_t(x) * (bits / 8)];
-            if (bits == 8)
-                *p = black ? 0 : 1;
-            else if (!black)
-                p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
-        }
+        panel::Bitmap bitmap{.width = width, .height = height, .bit_count = 8, .palette = {{0, 0, 0}, colour}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) bitmap.pixels.push_back(black(x, y) ? 0 : 1);
+        file = panel::EncodeBmp(bitmap);
+    } else {
+        panel::Canvas canvas(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!black(x, y)) canvas.Set(x, y, colour);
+        file = panel::EncodeBmp(canvas);
     }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }

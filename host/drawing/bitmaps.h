@@ -9,27 +9,11 @@
 #include <vector>
 
 #include "core/module_resources.h"
-#include "drawing/canvas.h"
+#include "drawing/bmp_file.h"
 
 namespace panel {
 
 class ModuleLibrary;
-
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    int bit_count = 0;
-    std::vector<Rgb> palette;
-    std::vector<uint8_t> pixels;  // palette indices, top row first
-
-    Rgb At(int x, int y) const { return palette[pixels[size_t(y) * size_t(width) + size_t(x)]]; }
-};
-
-// Parses a bitmap from its info header on (the form a resource holds).
-// Throws std::runtime_error on anything but an uncompressed 8-bit picture.
-Bitmap ParseDib(const uint8_t* data, size_t size);
-// Parses a .bmp file's bytes (file header, then the same).
-Bitmap ParseBmpFile(const std::vector<uint8_t>& bytes);
 
 // The bitmap with this id in the module, or nothing when it has none.
 // Throws std::runtime_error naming the bitmap's file (or the module) when it

@@ -1,7 +1,5 @@
 #include "panels/panel_layout.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,7 +8,7 @@
 #include <sstream>
 
 #include "core/panel_host.h"
-#include "drawing/bitmaps.h"
+#include "drawing/bmp_file.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 
@@ -26,44 +24,9 @@ constexpr const char* ModuleExtension = ".gau";
 constexpr const char* ModuleExtension = ".so";
 #endif
 
-uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + size_t(i)];
-    return value;
-}
-
 // A Windows bitmap (8 or 24 bits, as panels have), its pure black made sky.
-// Its size is checked before any picture is allocated: a file of a few
-// bytes may claim any size.
 Canvas ReadBackground(const std::string& path, Rgb sky) {
-    std::vector<uint8_t> bytes = ReadInputFile(path, BitmapBound);
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') throw std::runtime_error("not a Windows bitmap");
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
-        throw std::runtime_error(std::string("cannot read it: ") + stbi_failure_reason());
-    if (width > MaxPanelPixels || height > MaxPanelPixels)
-        throw std::runtime_error("it claims " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels; larger than " + std::to_string(MaxPanelPixels) + " pixels a side");
-    // Uncompressed rows must all be in the file.
-    constexpr size_t InfoEnd = 14 + 40;
-    if (bytes.size() >= InfoEnd && LittleEndian(bytes, 30, 4) == 0 /* BI_RGB */) {
-        uint64_t bits = LittleEndian(bytes, 28, 2);
-        uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
-        uint64_t needed = uint64_t(LittleEndian(bytes, 10, 4)) + stride * uint64_t(height);
-        if (needed > bytes.size())
-            throw std::runtime_error("truncated: its " + std::to_string(width) + " x " + std::to_string(height) +
-                                     " pixels need " + std::to_string(needed) + " bytes, the file has " +
-                                     std::to_string(bytes.size()));
-    }
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 3);
-    if (!pixels) throw std::runtime_error(std::string("cannot read it: ") + stbi_failure_reason());
-    Canvas canvas;
-    if (width <= MaxPanelPixels && height <= MaxPanelPixels) {
-        canvas = Canvas(width, height);
-        std::copy(pixels, pixels + canvas.rgb.size(), canvas.rgb.begin());
-    }
-    stbi_image_free(pixels);
-    if (canvas.width == 0) throw std::runtime_error("larger than " + std::to_string(MaxPanelPixels) + " pixels a side");
+    Canvas canvas = DecodeBmpPicture(ReadInputFile(path, BitmapBound), MaxPanelPixels);
     for (size_t i = 0; i < canvas.rgb.size(); i += 3)
         if (!canvas.rgb[i] && !canvas.rgb[i + 1] && !canvas.rgb[i + 2])
             canvas.rgb[i] = sky.r, canvas.rgb[i + 1] = sky.g, canvas.rgb[i + 2] = sky.b;
