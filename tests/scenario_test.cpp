@@ -127,6 +127,8 @@ TEST_F(Scenarios, ALineThatCannotRunStopsTheScenarioNamingIt) {
         {"load QAV_MetricOnly_US_450\nclick nan 3\n", ":2: 'nan' is not a whole number"},
         {"load QAV_MetricOnly_US_450\nclick 3 inf\n", ":2: 'inf' is not a whole number"},
         {"load QAV_MetricOnly_US_450\nexpect event nan\n", ":2: 'nan' is not a code"},
+        {"load QAV_MetricOnly_US_450\nexpect event next\n", ":2: 'next' is not a number"},
+        {"load QAV_MetricOnly_US_450\ncycle two\n", ":2: 'two' is not a number"},
         // Snapshots stay in their folder.
         {"load QAV_MetricOnly_US_450\nsnapshot ../elsewhere/escaped\n", ":2: a snapshot name is a plain name"},
         {"load QAV_MetricOnly_US_450\nsnapshot sub/name\n", ":2: a snapshot name is a plain name"},

@@ -209,7 +209,12 @@ TEST_F(ViewerApi, BadRequestsAreRefusedWithTheirReasonAndLeaveTheGaugeRunning) {
         {"/api/cursor?gauge=0&x=nan&y=1", "'x' is not a number"},
         {"/api/cursor?gauge=%00&x=1&y=1", "'gauge' is not a whole number"},
         {"/api/cursor?gauge=&x=1&y=1", "'gauge' is not a whole number"},
+        {"/api/cursor?gauge=-1&x=1&y=1", "'gauge' is not a whole number"},
+        {"/api/cursor?gauge=0.5&x=1&y=1", "'gauge' is not a whole number"},
+        {"/api/cursor?gauge=1000000000&x=1&y=1", "'gauge' is not a whole number"},
         {"/api/gauge.png?gauge=7", "'gauge' names no gauge: 7"},
+        {"/api/gauge.png?gauge=999999999", "'gauge' names no gauge: 999999999"},
+        {"/api/gauge.png?gauge=7e0", "'gauge' names no gauge: 7"},
     };
     auto missing = client->Get("/api/nothing");
     EXPECT_EQ(missing->status, 404);

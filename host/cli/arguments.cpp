@@ -10,6 +10,7 @@
 #endif
 
 #include "core/area_names.h"
+#include "files/number_text.h"
 #include "panels/panel_layout.h"
 #include "core/variables.h"
 #include "scenarios/scenario.h"
@@ -20,23 +21,23 @@ void Fail(const std::string& message) {
     throw UsageError(message);
 }
 
-double ParseNumber(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') Fail("bad value '" + text + "' for " + what);
-    return value;
+double NumberArgument(const std::string& text, const std::string& what) {
+    std::optional<double> value = ParseNumber(text);
+    if (!value) Fail("bad value '" + text + "' for " + what);
+    return *value;
 }
 
-int ParseWhole(const std::string& text, const std::string& what, double low, double high) {
-    double n = ParseNumber(text, what);
-    if (!std::isfinite(n) || n != std::floor(n) || n < low || n > high)
+int WholeArgument(const std::string& text, const std::string& what, double low, double high) {
+    WholeNumber whole = ParseWhole(text, int64_t(low), int64_t(high));
+    if (whole.fault == NumberFault::NotANumber) Fail("bad value '" + text + "' for " + what);
+    if (!whole)
         Fail(what + " takes a whole number from " + std::to_string(static_cast<long long>(low)) + " to " +
              std::to_string(static_cast<long long>(high)) + ", not '" + text + "'");
-    return static_cast<int>(n);
+    return static_cast<int>(whole.value);
 }
 
 int CyclesOr(const std::string& text, int fallback) {
-    return text.empty() ? fallback : ParseWhole(text, "--cycles", 0, MaxScenarioCycles);
+    return text.empty() ? fallback : WholeArgument(text, "--cycles", 0, MaxScenarioCycles);
 }
 
 std::string MaxCyclesText() {
@@ -48,8 +49,8 @@ std::string MaxCyclesText() {
 std::pair<int, int> ParseScreen(const std::string& text) {
     size_t x = text.find('x');
     if (x == std::string::npos) Fail("--screen takes WxH, not '" + text + "'");
-    return {ParseWhole(text.substr(0, x), "--screen's width", 1, MaxPanelPixels),
-            ParseWhole(text.substr(x + 1), "--screen's height", 1, MaxPanelPixels)};
+    return {WholeArgument(text.substr(0, x), "--screen's width", 1, MaxPanelPixels),
+            WholeArgument(text.substr(x + 1), "--screen's height", 1, MaxPanelPixels)};
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -101,7 +102,7 @@ std::vector<std::pair<uint32_t, double>> Settings::Values() const {
         } catch (const std::runtime_error& unknown) {
             Fail(unknown.what());
         }
-        values.push_back({token, ParseNumber(setting.substr(equals + 1), name)});
+        values.push_back({token, NumberArgument(setting.substr(equals + 1), name)});
     }
     return values;
 }
@@ -111,8 +112,8 @@ Click ParseClick(const std::string& click, bool fractions) {
     if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "secondary"))
         Fail("--click takes X,Y or X,Y,secondary, not '" + click + "'");
     auto coordinate = [&](const std::string& text) {
-        if (!fractions) return ParseWhole(text, "--click", -1e6, 1e6) * 1.0;
-        double value = ParseNumber(text, "--click");
+        if (!fractions) return WholeArgument(text, "--click", -1e6, 1e6) * 1.0;
+        double value = NumberArgument(text, "--click");
         if (!(std::fabs(value) <= 1e6)) Fail("--click takes a number from -1000000 to 1000000, not '" + text + "'");
         return value;
     };
@@ -122,7 +123,7 @@ Click ParseClick(const std::string& click, bool fractions) {
 
 std::optional<int32_t> ParseSelection(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    return ParseWhole(text, "--select", 0, INT32_MAX);
+    return WholeArgument(text, "--select", 0, INT32_MAX);
 }
 
 std::unique_ptr<PowerBus> ParseBus(const std::string& text) {
@@ -130,8 +131,8 @@ std::unique_ptr<PowerBus> ParseBus(const std::string& text) {
     auto parts = SplitCommas(text);
     if (parts.size() < 2 || parts.size() > 3) Fail("--bus takes C1,C2[,MARK]");
     auto bus = std::make_unique<PowerBus>();
-    bus->Set(ParseWhole(parts[0], "--bus", INT32_MIN, INT32_MAX), ParseWhole(parts[1], "--bus", INT32_MIN, INT32_MAX),
-             parts.size() == 3 ? ParseWhole(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
+    bus->Set(WholeArgument(parts[0], "--bus", INT32_MIN, INT32_MAX), WholeArgument(parts[1], "--bus", INT32_MIN, INT32_MAX),
+             parts.size() == 3 ? WholeArgument(parts[2], "--bus", INT32_MIN, INT32_MAX) : 4321);
     return bus;
 }
 
@@ -178,12 +179,12 @@ void PanelChoice::CheckAgainst(const std::vector<std::string>& modules) const {
 }
 
 int PanelChoice::Window() const {
-    return window.empty() ? 0 : ParseWhole(window, "--window", 0, 9999);
+    return window.empty() ? 0 : WholeArgument(window, "--window", 0, 9999);
 }
 
 double ParseScale(const std::string& text) {
     if (text.empty()) return 1.0;
-    double value = ParseNumber(text, "--scale");
+    double value = NumberArgument(text, "--scale");
     if (!(value >= 0.05 && value <= 16)) Fail("--scale takes a number from 0.05 to 16, not '" + text + "'");
     return value;
 }

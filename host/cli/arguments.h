@@ -42,10 +42,11 @@ struct Invocation {
     std::string program;  // argv[0]
 };
 
-double ParseNumber(const std::string& text, const std::string& what);
+// A number, as ParseNumber reads one; anything else is a usage error.
+double NumberArgument(const std::string& text, const std::string& what);
 // A whole number from `low` to `high`; anything else (not a number, an
 // infinity, a fraction) is a usage error that says what is taken.
-int ParseWhole(const std::string& text, const std::string& what, double low, double high);
+int WholeArgument(const std::string& text, const std::string& what, double low, double high);
 // --cycles N, or `fallback` when not given.
 int CyclesOr(const std::string& text, int fallback);
 // The most cycles a run may ask for, as the help texts write it.

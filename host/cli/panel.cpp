@@ -27,15 +27,15 @@ struct SetOptions {
 int Set(const SetOptions& a) {
     std::string key = CaseFolded(a.gauge);
     if (key.rfind("gauge", 0) != 0 || key.size() == 5) Fail("gauge " + a.gauge + ": name it gaugeNN, as the file does");
-    int gauge = ParseWhole(a.gauge.substr(5), "gaugeNN", 0, 9999);
-    int window = a.window.empty() ? 0 : ParseWhole(a.window, "--window", 0, 9999);
+    int gauge = WholeArgument(a.gauge.substr(5), "gaugeNN", 0, 9999);
+    int window = a.window.empty() ? 0 : WholeArgument(a.window, "--window", 0, 9999);
     if (a.numbers.size() < 2 || a.numbers.size() > 4) Fail("set takes X Y [W [H]]");
     // Whole design units, as a builder writes them: a file saved by us
     // never holds "35.5" or "1e-05".
-    GaugePlace place{ParseWhole(a.numbers[0], "X", -MaxPanelPixels, MaxPanelPixels),
-                     ParseWhole(a.numbers[1], "Y", -MaxPanelPixels, MaxPanelPixels), {}, {}};
-    if (a.numbers.size() > 2) place.width = ParseWhole(a.numbers[2], "W", 1, MaxPanelPixels);
-    if (a.numbers.size() > 3) place.height = ParseWhole(a.numbers[3], "H", 1, MaxPanelPixels);
+    GaugePlace place{WholeArgument(a.numbers[0], "X", -MaxPanelPixels, MaxPanelPixels),
+                     WholeArgument(a.numbers[1], "Y", -MaxPanelPixels, MaxPanelPixels), {}, {}};
+    if (a.numbers.size() > 2) place.width = WholeArgument(a.numbers[2], "W", 1, MaxPanelPixels);
+    if (a.numbers.size() > 3) place.height = WholeArgument(a.numbers[3], "H", 1, MaxPanelPixels);
     PanelFile file = ReadPanelFile(a.file);
     if (file.text.empty() && !file.errors.empty()) throw PanelError(file.errors.front().text);
     std::string edited = MoveGaugeLine(file, window, gauge, place);

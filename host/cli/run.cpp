@@ -55,7 +55,7 @@ int Run(const RunOptions& a, const Invocation& invocation) {
     if (!a.animate.empty()) {
         if (!CanAnimate()) Fail("--animate: this build of panelhost cannot write GIFs (the Linux build can)");
         if (a.scenarios.size() != 1) Fail("--animate records one scenario");
-        int fps = a.fps.empty() ? CyclesPerSecond : ParseWhole(a.fps, "--fps", 1, CyclesPerSecond);
+        int fps = a.fps.empty() ? CyclesPerSecond : WholeArgument(a.fps, "--fps", 1, CyclesPerSecond);
         options.animation_path = a.animate;
         // Every k-th cycle of the simulator's.
         options.cycles_per_frame = std::max(1, static_cast<int>(std::lround(double(CyclesPerSecond) / fps)));

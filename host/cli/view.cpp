@@ -42,7 +42,7 @@ struct ViewOptions {
 volatile std::sig_atomic_t stop_requested = 0;
 
 int View(const ViewOptions& a, const Invocation& invocation) {
-    int port = a.port.empty() ? 8098 : ParseWhole(a.port, "--port", 0, 65535);
+    int port = a.port.empty() ? 8098 : WholeArgument(a.port, "--port", 0, 65535);
     a.panel.CheckAgainst(a.modules);
     std::unique_ptr<Viewer> made;
     if (a.panel.given()) {

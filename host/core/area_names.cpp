@@ -13,6 +13,7 @@
 #include "core/panel_host.h"
 #include "core/radio_environment.h"
 #include "core/private_world.h"
+#include "files/number_text.h"
 #include "files/private_folder.h"
 
 #if !defined(_WIN32)
@@ -87,17 +88,10 @@ Scene Look(Gauge& gauge, PanelHost& host) {
     return scene;
 }
 
-std::optional<double> Number(const std::string& text) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end == text.c_str() || *end) return std::nullopt;
-    return value;
-}
-
 // "COM standby: MHz down" for a frequency text that stepped; "NAV mode:
 // OBS to RAD" for another text.
 std::string TextChange(const std::string& words, const std::string& before, const std::string& after) {
-    auto old_value = Number(before), new_value = Number(after);
+    auto old_value = ParseNumber(before), new_value = ParseNumber(after);
     if (old_value && new_value) {
         bool whole = static_cast<long>(*old_value) != static_cast<long>(*new_value);
         bool decimals = before.find('.') != std::string::npos;

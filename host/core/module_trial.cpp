@@ -41,6 +41,7 @@ bool InTrial() {
 
 #include "core/panel_host.h"
 #include "core/private_world.h"
+#include "files/number_text.h"
 #include "files/private_folder.h"
 
 extern char** environ;
@@ -241,10 +242,9 @@ bool WaitUpTo(pid_t child, double seconds, int& status) {
 // gauge's routines run then, and code that waits for ever would hang every
 // program that loads it. PANELHOST_LOAD_SECONDS sets another limit.
 double TrialSeconds() {
-    if (const char* text = std::getenv("PANELHOST_LOAD_SECONDS"); text && *text) {
-        char* end = nullptr;
-        double seconds = std::strtod(text, &end);
-        if (!*end && seconds > 0 && seconds <= 3600) return seconds;
+    if (const char* text = std::getenv("PANELHOST_LOAD_SECONDS")) {
+        std::optional<double> seconds = ParseNumber(text);
+        if (seconds && *seconds > 0 && *seconds <= 3600) return *seconds;
     }
     return 10;
 }

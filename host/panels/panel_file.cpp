@@ -1,6 +1,7 @@
 #include "panels/panel_file.h"
 
 #include "files/input_file.h"
+#include "files/number_text.h"
 #include "files/output_file.h"
 
 #include <algorithm>
@@ -47,11 +48,9 @@ struct LineError : std::runtime_error {
 };
 
 double Number(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(value))
-        throw LineError("bad number '" + text + "' for " + what);
-    return value;
+    std::optional<double> value = ParseNumber(text);
+    if (!value || !std::isfinite(*value)) throw LineError("bad number '" + text + "' for " + what);
+    return *value;
 }
 
 double Positive(const std::string& text, const std::string& what) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/panel_host.h"
+#include "files/number_text.h"
 #include "scenarios/scenario.h"
 
 namespace panel {
@@ -34,20 +35,30 @@ std::vector<std::string> LineWords(const std::string& line) {
     return words;
 }
 
+namespace {
+
+[[noreturn]] void NotANumber(const std::string& text) {
+    throw std::runtime_error("'" + text + "' is not a number");
+}
+
+}  // namespace
+
 double WordNumber(const std::string& text) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end) throw std::runtime_error("'" + text + "' is not a number");
-    return value;
+    std::optional<double> value = ParseNumber(text);
+    if (!value) NotANumber(text);
+    return *value;
 }
 
 int WordInt(const std::string& text, double low, double high) {
-    double value = WordNumber(text);
-    if (!std::isfinite(value) || value != std::floor(value)) throw std::runtime_error("'" + text + "' is not a whole number");
-    if (value < low || value > high)
-        throw std::runtime_error("'" + text + "' is not from " + std::to_string(static_cast<long long>(low)) + " to " +
-                                 std::to_string(static_cast<long long>(high)));
-    return static_cast<int>(value);
+    WholeNumber whole = ParseWhole(text, int64_t(low), int64_t(high));
+    switch (whole.fault) {
+        case NumberFault::None: return static_cast<int>(whole.value);
+        case NumberFault::NotANumber: NotANumber(text);
+        case NumberFault::NotWhole: throw std::runtime_error("'" + text + "' is not a whole number");
+        case NumberFault::OutOfRange: break;
+    }
+    throw std::runtime_error("'" + text + "' is not from " + std::to_string(static_cast<long long>(low)) + " to " +
+                             std::to_string(static_cast<long long>(high)));
 }
 
 double WordCoordinate(const std::string& text) {
@@ -57,10 +68,10 @@ double WordCoordinate(const std::string& text) {
 }
 
 uint32_t WordCode(const std::string& text) {
-    double value = WordNumber(text);
-    if (!std::isfinite(value) || value != std::floor(value) || value < 0 || value > 4294967295.0)
-        throw std::runtime_error("'" + text + "' is not a code from 0 to 0xFFFFFFFF");
-    return static_cast<uint32_t>(value);
+    WholeNumber whole = ParseWhole(text, 0, 0xFFFFFFFF);
+    if (whole.fault == NumberFault::NotANumber) NotANumber(text);
+    if (!whole) throw std::runtime_error("'" + text + "' is not a code from 0 to 0xFFFFFFFF");
+    return static_cast<uint32_t>(whole.value);
 }
 
 int WordSecondsAsCycles(const std::string& text) {

@@ -26,6 +26,7 @@
 #include "core/variable_uses.h"
 #include "drawing/png_io.h"
 #include "files/input_file.h"
+#include "files/number_text.h"
 #include "files/private_folder.h"
 #include "panels/panel_edit.h"
 #include "viewer/viewer_page.h"
@@ -801,22 +802,22 @@ void Answer(httplib::Response& response, int status, const json& body) {
     response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-// A whole number from the text of a query parameter: digits only.
+// The largest index a query names: no panel has more gauges or windows.
+constexpr int64_t MaxQueryIndex = 999999999;
+
+// A whole number from the text of a query parameter.
 long QueryIndex(const httplib::Request& request, const char* name) {
     if (!request.has_param(name)) throw BadRequest(std::string("'") + name + "' is missing");
-    std::string text = request.get_param_value(name);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw BadRequest(std::string("'") + name + "' is not a whole number");
-    return std::stol(text);
+    WholeNumber whole = ParseWhole(request.get_param_value(name), 0, MaxQueryIndex);
+    if (!whole) throw BadRequest(std::string("'") + name + "' is not a whole number");
+    return long(whole.value);
 }
 
 double QueryNumber(const httplib::Request& request, const char* name) {
     if (!request.has_param(name)) throw BadRequest(std::string("'") + name + "' is missing");
-    std::string text = request.get_param_value(name);
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(value)) throw BadRequest(std::string("'") + name + "' is not a number");
-    return value;
+    std::optional<double> value = ParseNumber(request.get_param_value(name));
+    if (!value || !std::isfinite(*value)) throw BadRequest(std::string("'") + name + "' is not a number");
+    return *value;
 }
 
 json Body(const httplib::Request& request) {
@@ -836,7 +837,7 @@ double BodyNumber(const json& body, const char* name) {
 // A number that is a whole 32-bit value, such as a bus field.
 int32_t BodyInt32(const json& body, const char* name) {
     double value = BodyNumber(body, name);
-    if (value != std::floor(value) || value < INT32_MIN || value > INT32_MAX)
+    if (WholeFault(value, INT32_MIN, INT32_MAX) != NumberFault::None)
         throw BadRequest(std::string("'") + name + "' is not a whole 32-bit number");
     return static_cast<int32_t>(value);
 }
