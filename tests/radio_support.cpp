@@ -27,11 +27,8 @@ void ForgetStoredValue() {
 
 void RadioTest::SetUp() {
 #if !defined(_WIN32)
-    // A registry file and shared-memory names of this test's own.
-    std::string unique = "orimtest" + std::to_string(getpid()) + "_";
-    setenv("ORIM_SHM_PREFIX", unique.c_str(), 1);
-    std::string file = testing::TempDir() + unique + "registry";
-    setenv("ORIM_REGISTRY_FILE", file.c_str(), 1);
+    // The registry file and shared-memory names are the test process's own
+    // (test_support.cpp); what a test left there is removed.
     standin::ClearFaults();
     standin::ClearMessageBoxes();
 #endif

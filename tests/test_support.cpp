@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/bmp_file.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #define getpid _getpid
@@ -16,28 +18,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "drawing/bmp_file.h"
+#include "core/private_world.h"
 #include "standin_control.h"
 
 namespace {
 
 // In the Linux build the radio's registry and power bus live in a file and
 // in shared memory of the stand-in; every test process gets its own, so
-// that tests never meet each other's (or the user's) stored values.
-struct PrivateRadioEnvironment {
-    PrivateRadioEnvironment() {
-        std::string unique = "orimtest" + std::to_string(getpid()) + "_";
-        setenv("ORIM_SHM_PREFIX", unique.c_str(), 0);
-        const char* tmp = std::getenv("TMPDIR");
-        std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + unique + "registry";
-        setenv("ORIM_REGISTRY_FILE", file.c_str(), 0);
-    }
-    ~PrivateRadioEnvironment() {
-        // Only a file named for tests: with the variable unset, the stand-in
-        // would name the user's own registry.
-        if (const char* file = std::getenv("ORIM_REGISTRY_FILE"); file && *file) standin::RemoveRegistryFile(file);
-    }
-} private_radio_environment;
+// that tests never meet each other's (or the user's) stored values. A
+// process started by a test with a registry file of its own keeps it.
+panel::OwnWorldUnlessGiven private_radio_environment("panelhost-tests");
 
 }  // namespace
 #endif

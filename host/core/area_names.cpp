@@ -251,18 +251,17 @@ std::vector<AreaName> NamesOfAreas(const std::string& copy) {
 }  // namespace
 
 std::vector<AreaName> LearnAreaNames(const std::string& module_path) {
-    PrivateFolder folder("panelhost-areas");
-    fs::path source(module_path);
-    // Its own file name, so that the system loads it apart from the module
-    // itself, which may be loaded already.
-    fs::path copy = fs::path(folder.path()) / ("scratch-" + source.filename().string());
-    std::error_code error;
-    fs::copy_file(source, copy, error);
-    if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
     // The user's stored radio settings and power bus stay out of reach
     // while the scratch copies run, which start from standby frequencies
     // away from the ends of their bands.
-    PrivateWorld world(folder.path());
+    PrivateWorld world("panelhost-areas");
+    fs::path source(module_path);
+    // Its own file name, so that the system loads it apart from the module
+    // itself, which may be loaded already.
+    fs::path copy = fs::path(world.folder()) / ("scratch-" + source.filename().string());
+    std::error_code error;
+    fs::copy_file(source, copy, error);
+    if (error) throw std::runtime_error("cannot copy " + module_path + ": " + error.message());
     InWorld inside(world);
     StoreStandby(0x1150, 0x124500);
     try {

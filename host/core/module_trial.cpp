@@ -56,16 +56,6 @@ constexpr int TrialReportFd = 3;
 
 bool in_trial = false;
 
-// The trial's world: a registry file and a power bus of its own (in a
-// folder of its own), so that the user's stored frequencies and a running
-// panel's bus stay as they were; removed afterwards, whatever became of the
-// child.
-struct TrialWorld {
-    PrivateFolder folder{"panelhost-trial"};
-    PrivateWorld world{folder.path()};
-    std::vector<std::string> Variables() const { return world.Variables(); }
-};
-
 // How the trial's process reports, on a pipe, after its whole run: passed,
 // or refused with the host's own message (the loader's, or the host's on
 // the module's records). Nothing on the pipe is no proof: a module that
@@ -183,10 +173,26 @@ void KeepChildrenToWaitFor() {
     if (sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(SIGCHLD, SIG_DFL);
 }
 
+// Starts a program in a process group of its own, so that whatever it
+// starts can be ended with it. -1 with errno set when it cannot start.
+pid_t SpawnInOwnGroup(const char* program, const posix_spawn_file_actions_t& actions, char* const arguments[],
+                      char* const environment[]) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t child = -1;
+    int started = posix_spawn(&child, program, &actions, &attributes, arguments, environment);
+    posix_spawnattr_destroy(&attributes);
+    if (started == 0) return child;
+    errno = started;
+    return -1;
+}
+
 // Starts the trial in a process group of its own, so that whatever the
 // module starts there ends with it; the child reports on `report`'s write
 // end.
-pid_t StartTrial(const std::string& path, const TrialWorld& world, int report[2]) {
+pid_t StartTrial(const std::string& path, const PrivateWorld& world, int report[2]) {
     KeepChildrenToWaitFor();
     std::vector<std::string> variables = world.Variables();
     if (OneThread()) {
@@ -208,15 +214,9 @@ pid_t StartTrial(const std::string& path, const TrialWorld& world, int report[2]
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, report[1], TrialReportFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t child = -1;
-    int started = posix_spawn(&child, program, &actions, &attributes, arguments, environment.data());
-    posix_spawnattr_destroy(&attributes);
+    pid_t child = SpawnInOwnGroup(program, actions, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    return started == 0 ? child : -1;
+    return child;
 }
 
 // Waits for the child up to `seconds`, then kills it. False when it had to
@@ -256,13 +256,16 @@ bool InTrial() {
 }
 
 Trial TryApart(const std::string& path) {
-    std::optional<TrialWorld> made;
+    // The trial's world: a registry file and a power bus of its own, so that
+    // the user's stored frequencies and a running panel's bus stay as they
+    // were; removed afterwards, whatever became of the child.
+    std::optional<PrivateWorld> made;
     try {
-        made.emplace();
+        made.emplace("panelhost-trial");
     } catch (const std::exception& failure) {
         return {Trial::NotTried, std::string("could not be tried (") + failure.what() + ")"};
     }
-    const TrialWorld& world = *made;
+    const PrivateWorld& world = *made;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return {Trial::NotTried, std::string("could not be tried (") + std::strerror(errno) + ")"};
@@ -307,7 +310,7 @@ Trial TryApart(const std::string& path) {
 
 std::optional<int> RunApart(const std::vector<std::string>& arguments, double seconds) {
     KeepChildrenToWaitFor();
-    TrialWorld world;
+    PrivateWorld world("panelhost-trial");
     std::vector<std::string> variables = world.Variables();
     std::vector<char*> environment = EnvironmentWith(variables);
     std::vector<std::string> words = arguments;
@@ -318,15 +321,9 @@ std::optional<int> RunApart(const std::vector<std::string>& arguments, double se
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t child = -1;
-    int started = posix_spawn(&child, argv[0], &quiet, &attributes, argv.data(), environment.data());
-    posix_spawnattr_destroy(&attributes);
+    pid_t child = SpawnInOwnGroup(argv[0], quiet, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&quiet);
-    if (started != 0) return std::nullopt;
+    if (child < 0) return std::nullopt;
     int status = 0;
     bool ended = WaitUpTo(child, seconds, status);
     kill(-child, SIGKILL);

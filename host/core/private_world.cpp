@@ -14,7 +14,7 @@ namespace panel {
 
 #if defined(_WIN32)
 
-PrivateWorld::PrivateWorld(const std::string&) : stored_(ReadStoredValue()) {}
+PrivateWorld::PrivateWorld(const std::string& prefix) : folder_(prefix), stored_(ReadStoredValue()) {}
 
 PrivateWorld::~PrivateWorld() {
     try {
@@ -37,9 +37,9 @@ InWorld::~InWorld() = default;
 
 #else
 
-PrivateWorld::PrivateWorld(const std::string& folder) {
+PrivateWorld::PrivateWorld(const std::string& prefix) : folder_(prefix) {
     static std::atomic<int> worlds{0};
-    registry_ = (std::filesystem::path(folder) / "registry").string();
+    registry_ = (std::filesystem::path(folder_.path()) / "registry").string();
     prefix_ = "panelhost_" + std::to_string(getpid()) + "_" + std::to_string(worlds++) + "_";
 }
 
@@ -67,5 +67,13 @@ InWorld::~InWorld() {
 }
 
 #endif
+
+OwnWorldUnlessGiven::OwnWorldUnlessGiven(const std::string& prefix) {
+#if !defined(_WIN32)
+    if (const char* named = std::getenv("ORIM_REGISTRY_FILE"); named && *named) return;
+#endif
+    world_.emplace(prefix);
+    inside_.emplace(*world_);
+}
 
 }  // namespace panel

@@ -10,23 +10,29 @@
 #include <vector>
 
 #include "core/radio_environment.h"
+#include "files/private_folder.h"
 
 namespace panel {
 
 class PrivateWorld {
 public:
-    // The Linux build: a registry file in `folder` and shared-memory names
-    // of the world's own, both removed with it. Windows: the user's stored
-    // value is put back as it was when the world ends.
-    explicit PrivateWorld(const std::string& folder);
+    // Makes a folder of its own, `prefix`-XXXXXX, for the world and for
+    // whatever else the run keeps apart (the copies it runs). The Linux
+    // build: a registry file in it and shared-memory names of the world's
+    // own, both removed with it. Windows: the user's stored value is put
+    // back as it was when the world ends. Throws std::runtime_error when
+    // no folder can be made.
+    explicit PrivateWorld(const std::string& prefix);
     ~PrivateWorld();
     PrivateWorld(const PrivateWorld&) = delete;
     PrivateWorld& operator=(const PrivateWorld&) = delete;
 
+    const std::string& folder() const { return folder_.path(); }
     // How a child process is put in it: NAME=VALUE for its environment.
     std::vector<std::string> Variables() const;
 
 private:
+    PrivateFolder folder_;
 #if defined(_WIN32)
     std::optional<StoredValue> stored_;
 #else
@@ -46,6 +52,18 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A world of the process's own, entered for as long as this lives, unless
+// the process was given one: in the Linux build, ORIM_REGISTRY_FILE names
+// the registry file a run shares with whoever started it.
+class OwnWorldUnlessGiven {
+public:
+    explicit OwnWorldUnlessGiven(const std::string& prefix);
+
+private:
+    std::optional<PrivateWorld> world_;
+    std::optional<InWorld> inside_;
 };
 
 }  // namespace panel

@@ -36,30 +36,12 @@ double PictureDifference(const Canvas& a, const Canvas& b) {
     return a.rgb.empty() ? 0.0 : double(differing) / double(a.rgb.size() / 3);
 }
 
-namespace {
-
-// A scenario's 'registry' lines, and the radio it runs, work on a store
-// and a power bus of the scenario's own, so that the user's stored
-// frequencies stay as they were: unless the run names a registry file
-// (ORIM_REGISTRY_FILE, in the Linux build), which is then the one used.
-struct ScenarioWorld {
-    ScenarioWorld() {
-#if !defined(_WIN32)
-        if (const char* named = std::getenv("ORIM_REGISTRY_FILE"); named && *named) return;
-#endif
-        folder.emplace("panelhost-scenario");
-        world.emplace(folder->path());
-        inside.emplace(*world);
-    }
-    std::optional<PrivateFolder> folder;
-    std::optional<PrivateWorld> world;
-    std::optional<InWorld> inside;
-};
-
-}  // namespace
-
 ScenarioResult RunScenario(const std::string& path, const ScenarioOptions& options) {
-    ScenarioWorld own;
+    // A scenario's 'registry' lines, and the radio it runs, work on a store
+    // and a power bus of the scenario's own, so that the user's stored
+    // frequencies stay as they were: unless the run names a registry file,
+    // which is then the one used.
+    OwnWorldUnlessGiven own("panelhost-scenario");
     ScenarioState state(path, options);
     ScenarioResult& result = state.result();
     std::error_code error;
