@@ -11,7 +11,7 @@
 
 #include "cli/arguments.h"
 #include "cli/inspect_gauge.h"
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 #include "test_support.h"
 
 namespace {

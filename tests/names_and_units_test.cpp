@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/area_names.h"
+#include "ours/area_names.h"
 #include "core/radio_environment.h"
 #include "core/variable_uses.h"
 #include "core/variables.h"
@@ -160,7 +160,7 @@ TEST(VariableUses, OnlyAVariableServiceNamesAToken) {
     for (const Row& row : rows) {
         std::vector<panel::VariableUse> uses = panel::VariablesUsed(gauge, {{row.service, {0x1000, row.token}}});
         bool listed = std::any_of(uses.begin(), uses.end(), [&](const panel::VariableUse& use) {
-            return use.token == row.token && use.where == "its own record";
+            return use.token == row.token && use.element == nullptr;
         });
         EXPECT_EQ(listed, row.listed) << row.service << " " << row.token;
     }

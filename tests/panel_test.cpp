@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "core/element_tree.h"
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 #include "core/radio_environment.h"
 #include "drawing/renderer.h"
 #include "drawing/text_renderer.h"

@@ -38,17 +38,17 @@ using Clock = std::chrono::steady_clock;
 // and fuel needles on their scales.
 void SetInputs(panel::PanelHost& host) {
     auto& v = host.variables();
-    v.Set(5, 2);
-    v.Set(0x17, 0x1800);
-    v.Set(0x18, 0x1130);
-    v.Set(0x2E, 0);
-    v.Set(0x2B, 1);
-    v.Set(0x2D, 45);
-    v.Set(0x19, 8190);
-    v.Set(0x28, 30);
-    v.Set(0x3D, 120);
-    v.Set(0x129, 3600000);
-    v.Set(0x123, 2300000);
+    v.Set(panel::tokens::Token5, 2);
+    v.Set(panel::tokens::ComActive, 0x1800);
+    v.Set(panel::tokens::NavActive, 0x1130);
+    v.Set(panel::tokens::NavFlags, 0);
+    v.Set(panel::tokens::NavToFrom, 1);
+    v.Set(panel::tokens::NavObs, 45);
+    v.Set(panel::tokens::NavRadial, 8190);
+    v.Set(panel::tokens::NavDeviation, 30);
+    v.Set(panel::tokens::AirspeedKnots, 120);
+    v.Set(panel::tokens::FuelQuantity1, 3600000);
+    v.Set(panel::tokens::FuelQuantity2, 2300000);
 }
 
 // The median time of a call of each piece of work, measured batch by batch
@@ -158,7 +158,7 @@ double RecordingSeconds(const Drawing& draw, const Change& change, panel::PanelH
     return MedianSeconds(5, 1, [&] {
         panel::Animation animation;
         for (int i = 0; i < frames; ++i) {
-            host.variables().Set(0x3D, 60 + i);
+            host.variables().Set(panel::tokens::AirspeedKnots, 60 + i);
             const panel::Canvas& frame = draw();
             animation.Add(frame, change());
         }
@@ -237,7 +237,7 @@ int Times(const std::string& folder, const std::string& panel_file) {
     // every frame, so that its picture is resampled each time.
     int knots = 0;
     std::vector<double> frames = MedianSecondsInTurn(15, 50, {[&] { loaded.Draw(); }, [&] {
-        panel_host.variables().Set(0x3D, 60 + knots++ % 120);
+        panel_host.variables().Set(panel::tokens::AirspeedKnots, 60 + knots++ % 120);
         loaded.Cycle();
         loaded.Draw();
     }});

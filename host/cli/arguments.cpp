@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "core/area_names.h"
+#include "ours/area_names.h"
 #include "files/number_text.h"
 #include "panels/panel_layout.h"
 #include "core/variables.h"

@@ -5,7 +5,7 @@
 
 #include "cli/verbs.h"
 #include "core/element_tree.h"
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 
 namespace panel::cli {
 

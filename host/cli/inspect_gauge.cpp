@@ -7,7 +7,7 @@
 
 #include "core/element_tree.h"
 #include "core/record_limits.h"
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 #include "drawing/bitmaps.h"
 
 namespace panel {
@@ -24,7 +24,7 @@ std::string Point(PixelPoint point) {
     return "(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
 }
 
-std::string Number(double value) {
+std::string ExactNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
@@ -148,7 +148,7 @@ private:
              << (needle.callback ? ", callback" : ", no callback") << "\n";
         for (uint32_t i = 0; needle.scale && i < needle.scale_count && i < MaxListEntries; ++i)
             out_ << "    scale " << i << ": (" << needle.scale[i].x << ", " << needle.scale[i].y << ") "
-                 << Number(needle.scale[i].value) << "\n";
+                 << ExactNumber(needle.scale[i].value) << "\n";
         if (!needle.scale || needle.scale_count == 0) Problem(name + ": no scale");
         for (uint32_t i = 1; needle.scale && i < needle.scale_count && i < MaxListEntries; ++i)
             if (!(needle.scale[i].value > needle.scale[i - 1].value))
@@ -162,7 +162,7 @@ private:
     }
 
     void Moving(MovingImageElement& moving, const std::string& name) {
-        out_ << "    range " << Number(moving.range_min) << " to " << Number(moving.range_max) << "\n";
+        out_ << "    range " << ExactNumber(moving.range_min) << " to " << ExactNumber(moving.range_max) << "\n";
         auto strip = Needed(moving.header.image_id, name);
         auto mask = Needed(moving.header.image_id + 3, name + " (mask)");
         if (strip && mask && (mask->height != strip->height || mask->width > strip->width))

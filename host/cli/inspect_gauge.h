@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/area_names.h"
+#include "ours/area_names.h"
 #include "core/panel_host.h"
 
 namespace panel {

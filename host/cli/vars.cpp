@@ -7,6 +7,7 @@
 
 #include "cli/verbs.h"
 #include "core/variable_uses.h"
+#include "ours/element_names.h"
 
 namespace panel::cli {
 
@@ -32,7 +33,7 @@ int Vars(const VarsOptions& a) {
         gauge.Start();
         for (int i = 0; i < 3; ++i) gauge.Cycle();
         for (const VariableUse& use : VariablesUsed(gauge, host.calls()))
-            readers[use.token].push_back({gauge.name(), use.where});
+            readers[use.token].push_back({gauge.name(), use.element ? ElementName(gauge, use.element) : "its own record"});
         host.Unload(gauge);
     }
     for (const auto& [token, who] : readers) {

@@ -53,26 +53,26 @@ void StepFraction(VariableStore& variables, uint32_t token, int step) {
 }
 
 void StepCourse(VariableStore& variables, int step) {
-    double course = variables.Get(0x2D);
+    double course = variables.Get(tokens::NavObs);
     if (!std::isfinite(course)) course = 0;  // a course that is no angle starts again at 0
-    variables.Set(0x2D, Wrap(static_cast<int>(std::fmod(std::trunc(course), 360.0)) + step, 0, 359));
+    variables.Set(tokens::NavObs, Wrap(static_cast<int>(std::fmod(std::trunc(course), 360.0)) + step, 0, 359));
 }
 
 }  // namespace
 
 void ApplyKeyEvent(const KeyEvent& event, VariableStore& variables) {
     switch (event.event) {
-    case events::SetComActive: variables.SetInteger(0x17, static_cast<int32_t>(event.value)); break;
-    case events::SetNavActive: variables.SetInteger(0x18, static_cast<int32_t>(event.value)); break;
+    case events::SetComActive: variables.SetInteger(tokens::ComActive, static_cast<int32_t>(event.value)); break;
+    case events::SetNavActive: variables.SetInteger(tokens::NavActive, static_cast<int32_t>(event.value)); break;
     // Whole MHz are kept as the two digits after the implied leading 1.
-    case events::ComWholeDown: StepWhole(variables, 0x17, -1, 18, 36); break;
-    case events::ComWholeUp: StepWhole(variables, 0x17, +1, 18, 36); break;
-    case events::NavWholeDown: StepWhole(variables, 0x18, -1, 8, 17); break;
-    case events::NavWholeUp: StepWhole(variables, 0x18, +1, 8, 17); break;
-    case events::ComFractionDown: StepFraction(variables, 0x17, -5); break;
-    case events::ComFractionUp: StepFraction(variables, 0x17, +5); break;
-    case events::NavFractionDown: StepFraction(variables, 0x18, -5); break;
-    case events::NavFractionUp: StepFraction(variables, 0x18, +5); break;
+    case events::ComWholeDown: StepWhole(variables, tokens::ComActive, -1, 18, 36); break;
+    case events::ComWholeUp: StepWhole(variables, tokens::ComActive, +1, 18, 36); break;
+    case events::NavWholeDown: StepWhole(variables, tokens::NavActive, -1, 8, 17); break;
+    case events::NavWholeUp: StepWhole(variables, tokens::NavActive, +1, 8, 17); break;
+    case events::ComFractionDown: StepFraction(variables, tokens::ComActive, -5); break;
+    case events::ComFractionUp: StepFraction(variables, tokens::ComActive, +5); break;
+    case events::NavFractionDown: StepFraction(variables, tokens::NavActive, -5); break;
+    case events::NavFractionUp: StepFraction(variables, tokens::NavActive, +5); break;
     case events::CourseDown: StepCourse(variables, -1); break;
     case events::CourseUp: StepCourse(variables, +1); break;
     default: break;

@@ -14,7 +14,7 @@ namespace panel {
 
 struct VariableUse {
     uint32_t token;
-    std::string where;  // the element's name, or "its own record"
+    ElementHeader* element;  // bound to it; nullptr: by the gauge's own record
 };
 
 // CALLS are the service calls the gauge made (after it has run a cycle or

@@ -13,6 +13,25 @@
 
 namespace panel {
 
+// The host variables by the simulator's token numbers.
+namespace tokens {
+constexpr uint32_t Token1 = 0x01;
+constexpr uint32_t Token5 = 0x05;  // odd: the radio starts off; a multiple of 5: no swaps
+constexpr uint32_t Token16 = 0x10;
+constexpr uint32_t Token17 = 0x11;
+constexpr uint32_t ComActive = 0x17;
+constexpr uint32_t NavActive = 0x18;
+constexpr uint32_t NavRadial = 0x19;
+constexpr uint32_t NavDeviation = 0x28;
+constexpr uint32_t NavToFrom = 0x2B;
+constexpr uint32_t NavObs = 0x2D;
+constexpr uint32_t NavFlags = 0x2E;
+constexpr uint32_t AirspeedKnots = 0x3D;
+constexpr uint32_t FuelQuantity2 = 0x123;
+constexpr uint32_t FuelQuantity1 = 0x129;
+constexpr uint32_t AirspeedUnits = 0x14F;
+}  // namespace tokens
+
 enum class VariableForm { Number, Integer };
 
 struct TokenName {

@@ -47,14 +47,14 @@ struct LineError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-double Number(const std::string& text, const std::string& what) {
+double ValueNumber(const std::string& text, const std::string& what) {
     std::optional<double> value = ParseNumber(text);
     if (!value || !std::isfinite(*value)) throw LineError("bad number '" + text + "' for " + what);
     return *value;
 }
 
 double Positive(const std::string& text, const std::string& what) {
-    double value = Number(text, what);
+    double value = ValueNumber(text, what);
     if (value <= 0) throw LineError(what + " must be above 0, not '" + text + "'");
     return value;
 }
@@ -166,7 +166,7 @@ private:
                 return;
             }
             if (lower == "position") {
-                double cell = Number(value, "the position");
+                double cell = ValueNumber(value, "the position");
                 if (cell != std::floor(cell) || cell < 0 || cell > 8)
                     throw LineError("position takes a cell from 0 to 8 (left, centre and right, top to bottom), not '" +
                                     value + "'");
@@ -221,8 +221,8 @@ private:
         };
         check([&] { CheckModuleName(gauge.module); }, "not a module's name");
         gauge.module_named = gauge.refused.empty();
-        check([&] { gauge.x = Number(parts[1], "X"); }, nullptr);
-        check([&] { gauge.y = Number(parts[2], "Y"); }, nullptr);
+        check([&] { gauge.x = ValueNumber(parts[1], "X"); }, nullptr);
+        check([&] { gauge.y = ValueNumber(parts[2], "Y"); }, nullptr);
         if (parts.size() > 3) check([&] { gauge.width = Positive(parts[3], "the width"); }, "bad size");
         if (parts.size() > 4) check([&] { gauge.height = Positive(parts[4], "the height"); }, "bad size");
         // Fields after W and H (other programs' additions) are kept.

@@ -156,7 +156,7 @@ void Snapshot(ScenarioState& s, const Words& w) {
     if (expected) {
         double difference = PictureDifference(picture, *expected);
         s.Check(difference <= SnapshotTolerance,
-                "snapshot " + name + " differs from " + golden + " in " + Describe(difference * 100) + "% of its pixels");
+                "snapshot " + name + " differs from " + golden + " in " + ShortNumber(difference * 100) + "% of its pixels");
     }
 }
 
@@ -182,7 +182,7 @@ void ExpectValue(ScenarioState& s, const Words& w) {
     auto [gauge, element] = s.Element(w[2]);
     auto value = gauge->ElementValue(element);
     s.Check(value && std::fabs(*value - expected) <= tolerance,
-            "expected value " + w[3] + " of " + w[2] + ", it is " + (value ? Describe(*value) : "none"));
+            "expected value " + w[3] + " of " + w[2] + ", it is " + (value ? ShortNumber(*value) : "none"));
 }
 
 void ExpectEvent(ScenarioState& s, const Words& w) {
@@ -201,7 +201,7 @@ void ExpectNoEvents(ScenarioState& s, const Words& w) {
 
 void ExpectVariable(ScenarioState& s, const Words& w) {
     double value = s.host().variables().Get(Token(w[2]));
-    s.Check(value == WordNumber(w[3]), "expected variable " + w[2] + " " + w[3] + ", it is " + Describe(value));
+    s.Check(value == WordNumber(w[3]), "expected variable " + w[2] + " " + w[3] + ", it is " + ShortNumber(value));
 }
 
 // The expectations, by their second word; their word counts include

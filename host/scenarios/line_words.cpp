@@ -88,7 +88,7 @@ void CheckPlainName(const std::string& name) {
         throw std::runtime_error("a snapshot name is a plain name, not '" + name + "'");
 }
 
-std::string Describe(double value) {
+std::string ShortNumber(double value) {
     std::ostringstream out;
     out.precision(10);
     out << value;

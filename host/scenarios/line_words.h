@@ -23,6 +23,6 @@ int WordSecondsAsCycles(const std::string& text);
 // Snapshots stay in their folder: a name, not a path.
 void CheckPlainName(const std::string& name);
 // A number as an expectation's message shows it.
-std::string Describe(double value);
+std::string ShortNumber(double value);
 
 }  // namespace panel

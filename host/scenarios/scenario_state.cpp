@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 #include "drawing/png_io.h"
 #include "drawing/transparent_outside.h"
 #include "files/output_file.h"

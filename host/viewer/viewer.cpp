@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "core/element_tree.h"
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 #include "core/key_events.h"
 #include "core/module_resources.h"
 #include "core/module_trial.h"
@@ -62,7 +62,7 @@ constexpr size_t MaxBodyBytes = 64 * 1024;
 // The longest recording, in cycles: a minute.
 constexpr int MaxRecordedCycles = 60 * CyclesPerSecond;
 
-std::string Number(double value) {
+std::string ReplyNumber(double value) {
     if (!std::isfinite(value)) return "null";
     std::ostringstream out;
     out.precision(12);
@@ -149,7 +149,7 @@ Viewer::Viewer(const std::vector<std::string>& modules) {
     // The radio's power bus, as the other gauges of a panel would set it up.
     bus_ = std::make_unique<PowerBus>();
     bus_->Set(1, 1, 4321);
-    host_.variables().Set(5, 2);  // swaps allowed, radio on at start
+    host_.variables().Set(tokens::Token5, 2);  // swaps allowed, radio on at start
     PrepareAll(modules);
     for (const std::string& module : modules) AddSlot(module, nullptr);
     ForgetPrepared();
@@ -867,7 +867,7 @@ std::string BodyText(const json& body, const char* name, const std::string& fall
 
 Viewer::Slot& Viewer::SlotAt(double index) {
     if (index != std::floor(index) || index < 0 || index >= static_cast<double>(slots_.size()))
-        throw BadRequest("'gauge' names no gauge: " + Number(index));
+        throw BadRequest("'gauge' names no gauge: " + ReplyNumber(index));
     Slot& slot = *slots_[static_cast<size_t>(index)];
     if (!slot.gauge)
         throw BadRequest("gauge " + std::to_string(static_cast<long long>(index)) + " is a placeholder (" +
@@ -984,7 +984,7 @@ void Viewer::Routes() {
         for (const auto& [token, value] : after) {
             auto old = before.find(token);
             if (old == before.end() || old->second != value)
-                changed += (changed.empty() ? "" : " ") + TokenLabel(token) + "=" + Number(value);
+                changed += (changed.empty() ? "" : " ") + TokenLabel(token) + "=" + ReplyNumber(value);
         }
         for (const KeyEvent& event : host_.events()) events_.push_back({event, changed});
         if (events_.size() > MaxEvents) events_.erase(events_.begin(), events_.end() - MaxEvents);
@@ -1177,7 +1177,7 @@ void Viewer::PanelRoutes() {
                     json body = Body(request);
                     double number = BodyNumber(body, "window");
                     if (number != std::floor(number) || number < 0 || number > 9999 || !watch.file.Window(int(number)))
-                        throw BadRequest("the panel file has no window " + Number(number));
+                        throw BadRequest("the panel file has no window " + ReplyNumber(number));
                     if (watch.edited)
                         throw Conflict("the moves in [" + NumberedName("Window", layout_->window) +
                                        "] are not saved: save or discard them first");
@@ -1200,7 +1200,7 @@ void Viewer::PanelRoutes() {
                     json body = Body(request);
                     double index = BodyNumber(body, "gauge");
                     if (index != std::floor(index) || index < 0 || index >= double(slots_.size()))
-                        throw BadRequest("'gauge' names no gauge: " + Number(index));
+                        throw BadRequest("'gauge' names no gauge: " + ReplyNumber(index));
                     PanelPlacement& placement = *slots_[size_t(index)]->placement;
                     // A line the simulator would not show (its key given
                     // twice, say) is mended in the file, not moved.

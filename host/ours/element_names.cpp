@@ -1,4 +1,4 @@
-#include "core/gauge_names.h"
+#include "ours/element_names.h"
 
 #include <cstdio>
 #include <cstdlib>
