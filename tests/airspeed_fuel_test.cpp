@@ -112,7 +112,7 @@ TEST(Fuel, SecondQuantityIsRefreshedOnEveryCall) {
 
     int refreshes = 0;
     for (const auto& call : fuel.host.calls()) {
-        if (call.service != "RefreshVariable") continue;
+        if (call.service != panel::Service::RefreshVariable) continue;
         ++refreshes;
         EXPECT_EQ(call.args[1], 0x123u);
     }

@@ -105,12 +105,14 @@ TEST(Variables, FreeStandingRecordsAreServedByInitialiseAndRefresh) {
     host.variables().Set(0x3D, 99.5);
     ModuleVar frequency = {.token = 0x17};
     ModuleVar speed = {.token = 0x3D};
-    host.InitialiseVariable(&frequency);
-    host.RefreshVariable(&speed);  // never initialised: still served
+    // As a module calls them, while one of the host's gauges runs.
+    panel::ActiveHost running(host);
+    host.services()->InitialiseVariable(&frequency);
+    host.services()->RefreshVariable(&speed);  // never initialised: still served
     EXPECT_EQ(frequency.value.integer, 0x1802);
     EXPECT_EQ(speed.value.number, 99.5);
     host.variables().Set(0x17, 0x3697);
-    host.RefreshVariable(&frequency);
+    host.services()->RefreshVariable(&frequency);
     EXPECT_EQ(frequency.value.integer, 0x3697);
 }
 
@@ -145,7 +147,10 @@ TEST(KeyEvents, EveryEventIsLoggedAndTheKnownOnesActOnTheHostVariables) {
     for (const Case& c : cases) {
         PanelHost host;
         host.variables().Set(c.token, c.before);
-        host.SendKeyEvent(c.event, c.value);
+        {
+            panel::ActiveHost running(host);
+            host.services()->SendKeyEvent(c.event, c.value);
+        }
         EXPECT_EQ(host.variables().Get(c.token), c.after) << panel::EventLabel(c.event);
         ASSERT_EQ(host.events().size(), 1u);
         EXPECT_EQ(host.events()[0].event, c.event);
@@ -170,7 +175,7 @@ TEST_F(ProbeGauge, AServiceThatFailsEndsItsGaugeNotTheHost) {
     }
     // The module ran on to its return: its callback's event and the draw
     // after it were still made.
-    EXPECT_EQ(host.calls().back().service, "DrawElements");
+    EXPECT_EQ(host.calls().back().service, panel::Service::DrawElements);
     EXPECT_NE(gauge->state(), panel::GaugeState::Running);
     EXPECT_THROW(gauge->Cycle(), std::logic_error);
     host.Unload(*gauge);
@@ -233,10 +238,10 @@ TEST_F(ProbeGauge, TheLogsKeepTheLatestCallsOnlySoMemoryStaysFlat) {
     EXPECT_LE(most, 65536u);
     EXPECT_GT(most, 32768u);
     // The newest calls are kept, in order.
-    EXPECT_EQ(host.calls().back().service, "DrawElements");
+    EXPECT_EQ(host.calls().back().service, panel::Service::DrawElements);
     host.ClearLogs();
     gauge->Cycle();
-    EXPECT_EQ(host.calls().front().service, "UpdateElements");
+    EXPECT_EQ(host.calls().front().service, panel::Service::UpdateElements);
 }
 
 TEST(ServicesTable, AnUnprovidedSlotFailsLoudlyNamingItsNumber) {

@@ -146,23 +146,23 @@ TEST(VariableUses, OnlyAVariableServiceNamesAToken) {
     panel::Gauge& gauge = host.Load(ModulePath("bare_gauge"));
     gauge.Start();
     struct Row {
-        const char* service;
+        panel::Service service;
         uintptr_t token;
         bool listed;
     };
     const Row rows[] = {
-        {"InitialiseVariable", 0x3D, true},
-        {"RefreshVariable", 0x129, true},
-        {"RefreshVariable", 0, false},
-        {"SendKeyEvent", 0x1805, false},
-        {"UpdateElements", 0x7, false},
+        {panel::Service::InitialiseVariable, 0x3D, true},
+        {panel::Service::RefreshVariable, 0x129, true},
+        {panel::Service::RefreshVariable, 0, false},
+        {panel::Service::SendKeyEvent, 0x1805, false},
+        {panel::Service::UpdateElements, 0x7, false},
     };
     for (const Row& row : rows) {
         std::vector<panel::VariableUse> uses = panel::VariablesUsed(gauge, {{row.service, {0x1000, row.token}}});
         bool listed = std::any_of(uses.begin(), uses.end(), [&](const panel::VariableUse& use) {
             return use.token == row.token && use.element == nullptr;
         });
-        EXPECT_EQ(listed, row.listed) << row.service << " " << row.token;
+        EXPECT_EQ(listed, row.listed) << panel::ServiceName(row.service) << " " << row.token;
     }
 }
 

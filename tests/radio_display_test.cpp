@@ -52,7 +52,7 @@ TEST_F(RadioDisplay, ActiveTextsRefreshOncePerCallAndStandbyTextsCallNoService) 
     }
     // Only NavActive's callback asked the host for anything.
     ASSERT_EQ(host.calls().size(), 1u);
-    EXPECT_EQ(host.calls()[0].service, "RefreshVariable");
+    EXPECT_EQ(host.calls()[0].service, panel::Service::RefreshVariable);
 }
 
 TEST_F(RadioDisplay, WhileDarkTheTextCallbacksWriteNothingAndCallNoService) {

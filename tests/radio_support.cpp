@@ -95,7 +95,7 @@ double RadioTest::Value(RadioElement element) {
 int RadioTest::ServiceCount(const std::string& service, uint32_t token) const {
     int count = 0;
     for (const auto& call : host.calls())
-        if (call.service == service && call.args.size() > 1 && call.args[1] == token) ++count;
+        if (panel::ServiceName(call.service) == service && call.args.size() > 1 && call.args[1] == token) ++count;
     return count;
 }
 

@@ -110,7 +110,7 @@ std::filesystem::path TestFolder(const std::string& prefix) {
 
 std::vector<std::string> ServiceNames(const panel::PanelHost& host) {
     std::vector<std::string> names;
-    for (const auto& call : host.calls()) names.push_back(std::string(call.service));
+    for (const auto& call : host.calls()) names.push_back(panel::ServiceName(call.service));
     return names;
 }
 
@@ -123,6 +123,6 @@ std::vector<uint32_t> EventNumbers(const panel::PanelHost& host) {
 int FirstCall(const panel::PanelHost& host, const std::string& service) {
     const auto& calls = host.calls();
     for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].service == service) return static_cast<int>(i);
+        if (panel::ServiceName(calls[i].service) == service) return static_cast<int>(i);
     return -1;
 }

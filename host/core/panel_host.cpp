@@ -32,9 +32,9 @@ thread_local PanelHost* active_host = nullptr;
     throw HostFaultError(message);
 }
 
-void PanelHost::NoteFault(const char* service, const std::string& what) noexcept {
+void PanelHost::NoteFault(Service service, const std::string& what) noexcept {
     try {
-        std::string fault = std::string("a host fault in ") + service + ": " + what;
+        std::string fault = std::string("a host fault in ") + ServiceName(service) + ": " + what;
         if (!active_host) {
             // No gauge to end: the call is refused, and said.
             std::fprintf(stderr, "panelhost: %s\n", fault.c_str());
@@ -163,16 +163,16 @@ void PanelHost::Unload(Gauge& gauge) {
     if (fault) throw *fault;
 }
 
-Gauge& PanelHost::GaugeOfRoot(ElementHeader* root, const char* service) {
+Gauge& PanelHost::GaugeOfRoot(ElementHeader* root, Service service) {
     for (auto& gauge : gauges_)
         if (gauge->root() == root) return *gauge;
-    HostFault(std::string(service) + " was given an element that is no loaded gauge's root");
+    HostFault(std::string(ServiceName(service)) + " was given an element that is no loaded gauge's root");
 }
 
-Gauge& PanelHost::GaugeOfHeader(GaugeHeader* header, const char* service) {
+Gauge& PanelHost::GaugeOfHeader(GaugeHeader* header, Service service) {
     for (auto& gauge : gauges_)
         if (&gauge->header() == header) return *gauge;
-    HostFault(std::string(service) + " was given a header that is no loaded gauge's");
+    HostFault(std::string(ServiceName(service)) + " was given a header that is no loaded gauge's");
 }
 
 template <typename Entry>
@@ -181,7 +181,7 @@ void PanelHost::Append(std::vector<Entry>& log, Entry entry) {
     log.push_back(entry);
 }
 
-void PanelHost::Log(std::string_view service, CallArgs args) {
+void PanelHost::Log(Service service, CallArgs args) {
     Append(calls_, ServiceCall{service, args});
 }
 
@@ -190,17 +190,17 @@ static uintptr_t Address(const void* pointer) {
 }
 
 uint32_t PanelHost::QueryElements(ElementHeader* root) {
-    GaugeOfRoot(root, "QueryElements");
+    GaugeOfRoot(root, Service::QueryElements);
     // The simulator's answer is its own business; ours is the number of
     // elements, which a module only passes on.
     auto result = static_cast<uint32_t>(ElementsInOrder(root).size());
-    Log("QueryElements", {Address(root), result});
+    Log(Service::QueryElements, {Address(root), result});
     return result;
 }
 
 void PanelHost::InstallElements(ElementHeader* root, uint32_t value) {
-    Gauge& gauge = GaugeOfRoot(root, "InstallElements");
-    Log("InstallElements", {Address(root), value});
+    Gauge& gauge = GaugeOfRoot(root, Service::InstallElements);
+    Log(Service::InstallElements, {Address(root), value});
     for (ElementHeader* element : ElementsInOrder(root)) {
         if (element->kind == StaticImageKind) {
             auto image = std::make_unique<HostImage>(HostImage{element->image_id, 0, element});
@@ -226,30 +226,30 @@ void PanelHost::RefreshElementVariables(ElementHeader* root) {
 }
 
 void PanelHost::InitialiseElements(ElementHeader* root) {
-    GaugeOfRoot(root, "InitialiseElements");
-    Log("InitialiseElements", {Address(root)});
+    GaugeOfRoot(root, Service::InitialiseElements);
+    Log(Service::InitialiseElements, {Address(root)});
     RefreshElementVariables(root);
 }
 
 void PanelHost::UpdateElements(ElementHeader* root) {
-    GaugeOfRoot(root, "UpdateElements");
-    Log("UpdateElements", {Address(root)});
+    GaugeOfRoot(root, Service::UpdateElements);
+    Log(Service::UpdateElements, {Address(root)});
     RefreshElementVariables(root);
 }
 
 void PanelHost::GenerateElements(ElementHeader* root, uint32_t value) {
-    GaugeOfRoot(root, "GenerateElements");
-    Log("GenerateElements", {Address(root), value});
+    GaugeOfRoot(root, Service::GenerateElements);
+    Log(Service::GenerateElements, {Address(root), value});
 }
 
 void PanelHost::DrawElements(ElementHeader* root) {
-    GaugeOfRoot(root, "DrawElements");
-    Log("DrawElements", {Address(root)});
+    GaugeOfRoot(root, Service::DrawElements);
+    Log(Service::DrawElements, {Address(root)});
 }
 
 void PanelHost::KillElements(ElementHeader* root) {
-    Gauge& gauge = GaugeOfRoot(root, "KillElements");
-    Log("KillElements", {Address(root)});
+    Gauge& gauge = GaugeOfRoot(root, Service::KillElements);
+    Log(Service::KillElements, {Address(root)});
     // Hand the records back as the module declared them, so that a later
     // install starts from the same state as the first.
     for (ElementHeader* element : ElementsInOrder(root)) {
@@ -261,8 +261,8 @@ void PanelHost::KillElements(ElementHeader* root) {
 }
 
 void PanelHost::SetUpMouseList(MouseRect* list, GaugeHeader* header, void* anchor) {
-    Gauge& gauge = GaugeOfHeader(header, "SetUpMouseList");
-    Log("SetUpMouseList", {Address(list), Address(header), Address(anchor)});
+    Gauge& gauge = GaugeOfHeader(header, Service::SetUpMouseList);
+    Log(Service::SetUpMouseList, {Address(list), Address(header), Address(anchor)});
     gauge.mouse_list_ = list;
     // A damaged list is not used: no click is passed through it.
     gauge.mouse_list_damaged_ = !MouseListProblem(gauge.library(), list).empty();
@@ -271,32 +271,32 @@ void PanelHost::SetUpMouseList(MouseRect* list, GaugeHeader* header, void* ancho
 }
 
 void PanelHost::StartMouseList(MouseRect* list, GaugeHeader* header) {
-    Gauge& gauge = GaugeOfHeader(header, "StartMouseList");
-    Log("StartMouseList", {Address(list), Address(header)});
+    Gauge& gauge = GaugeOfHeader(header, Service::StartMouseList);
+    Log(Service::StartMouseList, {Address(list), Address(header)});
     if (list != gauge.mouse_list_) HostFault("StartMouseList was given a list that SetUpMouseList never saw");
     gauge.mouse_active_ = true;
 }
 
 void PanelHost::EndMouseList(MouseRect* list, GaugeHeader* header) {
-    Gauge& gauge = GaugeOfHeader(header, "EndMouseList");
-    Log("EndMouseList", {Address(list), Address(header)});
+    Gauge& gauge = GaugeOfHeader(header, Service::EndMouseList);
+    Log(Service::EndMouseList, {Address(list), Address(header)});
     if (list == gauge.mouse_list_) gauge.mouse_active_ = false;
 }
 
 void PanelHost::SendKeyEvent(uint32_t event, uint32_t value) {
-    Log("SendKeyEvent", {event, value});
+    Log(Service::SendKeyEvent, {event, value});
     KeyEvent sent{event, value};
     Append(events_, sent);
     ApplyKeyEvent(sent, variables_);
 }
 
 void PanelHost::InitialiseVariable(ModuleVar* var) {
-    Log("InitialiseVariable", {Address(var), var->token});
+    Log(Service::InitialiseVariable, {Address(var), var->token});
     variables_.Fill(*var);
 }
 
 void PanelHost::RefreshVariable(ModuleVar* var) {
-    Log("RefreshVariable", {Address(var), var->token});
+    Log(Service::RefreshVariable, {Address(var), var->token});
     variables_.Fill(*var);
 }
 

@@ -37,9 +37,28 @@ private:
     size_t count_ = 0;
 };
 
+// The services a module may call, as the table lists them.
+enum class Service {
+    QueryElements,
+    InstallElements,
+    InitialiseElements,
+    UpdateElements,
+    GenerateElements,
+    DrawElements,
+    KillElements,
+    SetUpMouseList,
+    StartMouseList,
+    EndMouseList,
+    SendKeyEvent,
+    InitialiseVariable,
+    RefreshVariable,
+};
+// "QueryElements": the service's name, as messages and listings give it.
+const char* ServiceName(Service service);
+
 // One call a module made into the services table.
 struct ServiceCall {
-    std::string_view service;  // the service's name, a literal
+    Service service;
     CallArgs args;
 };
 
@@ -168,9 +187,16 @@ public:
     static PanelHost& Active();
     // Notes a fault met by `service` while a module called it, for the
     // gauge running on the active host; the first of a call counts.
-    static void NoteFault(const char* service, const std::string& what) noexcept;
+    static void NoteFault(Service service, const std::string& what) noexcept;
 
-    // Service bodies, called through the table.
+private:
+    friend class Gauge;
+    friend class ActiveHost;
+    // The table's entries, the only callers of the service bodies.
+    friend struct ServiceTable;
+
+    // Service bodies, called through the table while a gauge of this host
+    // runs.
     uint32_t QueryElements(ElementHeader* root);
     void InstallElements(ElementHeader* root, uint32_t value);
     void InitialiseElements(ElementHeader* root);
@@ -185,17 +211,14 @@ public:
     void InitialiseVariable(ModuleVar* var);
     void RefreshVariable(ModuleVar* var);
 
-private:
-    friend class Gauge;
-    friend class ActiveHost;
     Gauge& Add(std::shared_ptr<ModuleLibrary> library, const std::string& gauge);
     // The library of a gauge loaded here from that path, if any.
     std::shared_ptr<ModuleLibrary> OpenHere(const std::string& path) const;
-    Gauge& GaugeOfRoot(ElementHeader* root, const char* service);
+    Gauge& GaugeOfRoot(ElementHeader* root, Service service);
     // Ends `gauge` with the fault noted while it ran, if any.
     void EndOnFault(Gauge& gauge);
-    Gauge& GaugeOfHeader(GaugeHeader* header, const char* service);
-    void Log(std::string_view service, CallArgs args);
+    Gauge& GaugeOfHeader(GaugeHeader* header, Service service);
+    void Log(Service service, CallArgs args);
     void RefreshElementVariables(ElementHeader* root);
 
     // The logs keep the latest entries only, so that a host that runs for

@@ -35,7 +35,7 @@ void FillMissing(PanelServices& table, std::integer_sequence<int, Slots...>) {
 // own) is caught, noted for the gauge that runs, and the module gets a
 // plain answer; the gauge ends once the module has returned.
 template <typename Body>
-auto Guarded(const char* service, Body body) noexcept -> decltype(body()) {
+auto Guarded(Service service, Body body) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& failure) {
@@ -46,63 +46,86 @@ auto Guarded(const char* service, Body body) noexcept -> decltype(body()) {
     return decltype(body())();
 }
 
-uint32_t GAUGE_STDCALL QueryElements(ElementHeader* root) noexcept {
-    return Guarded("QueryElements", [&] { return PanelHost::Active().QueryElements(root); });
-}
-void GAUGE_STDCALL InstallElements(ElementHeader* root, uint32_t value) noexcept {
-    Guarded("InstallElements", [&] { PanelHost::Active().InstallElements(root, value); });
-}
-void GAUGE_STDCALL InitialiseElements(ElementHeader* root) noexcept {
-    Guarded("InitialiseElements", [&] { PanelHost::Active().InitialiseElements(root); });
-}
-void GAUGE_STDCALL UpdateElements(ElementHeader* root) noexcept {
-    Guarded("UpdateElements", [&] { PanelHost::Active().UpdateElements(root); });
-}
-void GAUGE_STDCALL GenerateElements(ElementHeader* root, uint32_t value) noexcept {
-    Guarded("GenerateElements", [&] { PanelHost::Active().GenerateElements(root, value); });
-}
-void GAUGE_STDCALL DrawElements(ElementHeader* root) noexcept {
-    Guarded("DrawElements", [&] { PanelHost::Active().DrawElements(root); });
-}
-void GAUGE_STDCALL KillElements(ElementHeader* root) noexcept {
-    Guarded("KillElements", [&] { PanelHost::Active().KillElements(root); });
-}
-void GAUGE_STDCALL SetUpMouseList(MouseRect* list, GaugeHeader* header, void* anchor) noexcept {
-    Guarded("SetUpMouseList", [&] { PanelHost::Active().SetUpMouseList(list, header, anchor); });
-}
-void GAUGE_STDCALL StartMouseList(MouseRect* list, GaugeHeader* header) noexcept {
-    Guarded("StartMouseList", [&] { PanelHost::Active().StartMouseList(list, header); });
-}
-void GAUGE_STDCALL EndMouseList(MouseRect* list, GaugeHeader* header) noexcept {
-    Guarded("EndMouseList", [&] { PanelHost::Active().EndMouseList(list, header); });
-}
-void GAUGE_STDCALL SendKeyEvent(uint32_t event, uint32_t value) noexcept {
-    Guarded("SendKeyEvent", [&] { PanelHost::Active().SendKeyEvent(event, value); });
-}
-void GAUGE_STDCALL InitialiseVariable(ModuleVar* var) noexcept {
-    Guarded("InitialiseVariable", [&] { PanelHost::Active().InitialiseVariable(var); });
-}
-void GAUGE_STDCALL RefreshVariable(ModuleVar* var) noexcept {
-    Guarded("RefreshVariable", [&] { PanelHost::Active().RefreshVariable(var); });
-}
-
 }  // namespace
+
+// The table's entries: each runs its body on the host whose gauge runs.
+struct ServiceTable {
+    static uint32_t GAUGE_STDCALL QueryElements(ElementHeader* root) noexcept {
+        return Guarded(Service::QueryElements, [&] { return PanelHost::Active().QueryElements(root); });
+    }
+    static void GAUGE_STDCALL InstallElements(ElementHeader* root, uint32_t value) noexcept {
+        Guarded(Service::InstallElements, [&] { PanelHost::Active().InstallElements(root, value); });
+    }
+    static void GAUGE_STDCALL InitialiseElements(ElementHeader* root) noexcept {
+        Guarded(Service::InitialiseElements, [&] { PanelHost::Active().InitialiseElements(root); });
+    }
+    static void GAUGE_STDCALL UpdateElements(ElementHeader* root) noexcept {
+        Guarded(Service::UpdateElements, [&] { PanelHost::Active().UpdateElements(root); });
+    }
+    static void GAUGE_STDCALL GenerateElements(ElementHeader* root, uint32_t value) noexcept {
+        Guarded(Service::GenerateElements, [&] { PanelHost::Active().GenerateElements(root, value); });
+    }
+    static void GAUGE_STDCALL DrawElements(ElementHeader* root) noexcept {
+        Guarded(Service::DrawElements, [&] { PanelHost::Active().DrawElements(root); });
+    }
+    static void GAUGE_STDCALL KillElements(ElementHeader* root) noexcept {
+        Guarded(Service::KillElements, [&] { PanelHost::Active().KillElements(root); });
+    }
+    static void GAUGE_STDCALL SetUpMouseList(MouseRect* list, GaugeHeader* header, void* anchor) noexcept {
+        Guarded(Service::SetUpMouseList, [&] { PanelHost::Active().SetUpMouseList(list, header, anchor); });
+    }
+    static void GAUGE_STDCALL StartMouseList(MouseRect* list, GaugeHeader* header) noexcept {
+        Guarded(Service::StartMouseList, [&] { PanelHost::Active().StartMouseList(list, header); });
+    }
+    static void GAUGE_STDCALL EndMouseList(MouseRect* list, GaugeHeader* header) noexcept {
+        Guarded(Service::EndMouseList, [&] { PanelHost::Active().EndMouseList(list, header); });
+    }
+    static void GAUGE_STDCALL SendKeyEvent(uint32_t event, uint32_t value) noexcept {
+        Guarded(Service::SendKeyEvent, [&] { PanelHost::Active().SendKeyEvent(event, value); });
+    }
+    static void GAUGE_STDCALL InitialiseVariable(ModuleVar* var) noexcept {
+        Guarded(Service::InitialiseVariable, [&] { PanelHost::Active().InitialiseVariable(var); });
+    }
+    static void GAUGE_STDCALL RefreshVariable(ModuleVar* var) noexcept {
+        Guarded(Service::RefreshVariable, [&] { PanelHost::Active().RefreshVariable(var); });
+    }
+
+};
+
+const char* ServiceName(Service service) {
+    switch (service) {
+    case Service::QueryElements: return "QueryElements";
+    case Service::InstallElements: return "InstallElements";
+    case Service::InitialiseElements: return "InitialiseElements";
+    case Service::UpdateElements: return "UpdateElements";
+    case Service::GenerateElements: return "GenerateElements";
+    case Service::DrawElements: return "DrawElements";
+    case Service::KillElements: return "KillElements";
+    case Service::SetUpMouseList: return "SetUpMouseList";
+    case Service::StartMouseList: return "StartMouseList";
+    case Service::EndMouseList: return "EndMouseList";
+    case Service::SendKeyEvent: return "SendKeyEvent";
+    case Service::InitialiseVariable: return "InitialiseVariable";
+    case Service::RefreshVariable: return "RefreshVariable";
+    }
+    return "an unknown service";
+}
 
 void BuildServiceTable(PanelServices& table) {
     FillMissing(table, std::make_integer_sequence<int, PanelServiceSlots>{});
-    table.QueryElements = &QueryElements;
-    table.InstallElements = &InstallElements;
-    table.InitialiseElements = &InitialiseElements;
-    table.UpdateElements = &UpdateElements;
-    table.GenerateElements = &GenerateElements;
-    table.DrawElements = &DrawElements;
-    table.KillElements = &KillElements;
-    table.SetUpMouseList = &SetUpMouseList;
-    table.StartMouseList = &StartMouseList;
-    table.EndMouseList = &EndMouseList;
-    table.SendKeyEvent = &SendKeyEvent;
-    table.InitialiseVariable = &InitialiseVariable;
-    table.RefreshVariable = &RefreshVariable;
+    table.QueryElements = &ServiceTable::QueryElements;
+    table.InstallElements = &ServiceTable::InstallElements;
+    table.InitialiseElements = &ServiceTable::InitialiseElements;
+    table.UpdateElements = &ServiceTable::UpdateElements;
+    table.GenerateElements = &ServiceTable::GenerateElements;
+    table.DrawElements = &ServiceTable::DrawElements;
+    table.KillElements = &ServiceTable::KillElements;
+    table.SetUpMouseList = &ServiceTable::SetUpMouseList;
+    table.StartMouseList = &ServiceTable::StartMouseList;
+    table.EndMouseList = &ServiceTable::EndMouseList;
+    table.SendKeyEvent = &ServiceTable::SendKeyEvent;
+    table.InitialiseVariable = &ServiceTable::InitialiseVariable;
+    table.RefreshVariable = &ServiceTable::RefreshVariable;
 }
 
 }  // namespace panel

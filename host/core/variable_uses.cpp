@@ -17,7 +17,7 @@ std::vector<VariableUse> VariablesUsed(Gauge& gauge, const std::vector<ServiceCa
         for (ModuleVar* var : ElementVariables(element))
             if (var->token) add(var->token, element);
     for (const ServiceCall& call : calls)
-        if ((call.service == "InitialiseVariable" || call.service == "RefreshVariable") && call.args.size() > 1 &&
+        if ((call.service == Service::InitialiseVariable || call.service == Service::RefreshVariable) && call.args.size() > 1 &&
             call.args[1] != 0)
             if (uint32_t token = static_cast<uint32_t>(call.args[1]);
                 std::none_of(uses.begin(), uses.end(), [&](const VariableUse& use) { return use.token == token; }))
