@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -27,8 +28,14 @@ namespace {
 constexpr int O_BINARY = 0;
 #endif
 
+// Each file once, however often it is read again (a viewer reloads the
+// same modules and bitmaps for as long as it runs). Made at its first use:
+// a module's trial notes its module before the program's own start-up.
 std::mutex inputs_mutex;
-std::vector<std::pair<fs::path, InputKind>> inputs;
+std::set<std::pair<fs::path, InputKind>>& Inputs() {
+    static std::set<std::pair<fs::path, InputKind>> inputs;
+    return inputs;
+}
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
     throw std::runtime_error("will not write " + path + ": " + why);
@@ -50,7 +57,7 @@ void NoteInput(const std::string& path, InputKind kind) {
     fs::path absolute = fs::absolute(path, error);
     if (error) return;
     std::lock_guard lock(inputs_mutex);
-    inputs.push_back({absolute, kind});
+    Inputs().insert({absolute, kind});
 }
 
 namespace {
@@ -70,7 +77,7 @@ void CheckTarget(const std::string& path, Replace replace) {
     fs::path absolute = fs::absolute(target, error).lexically_normal();
     {
         std::lock_guard lock(inputs_mutex);
-        for (const auto& [input, kind] : inputs) {
+        for (const auto& [input, kind] : Inputs()) {
             if (kind == InputKind::Golden && replace == Replace::GoldenToo) continue;
             // The panel file edited is the one being saved; any other input,
             // a panel file too, stays.
