@@ -225,7 +225,10 @@ private:
     // millions of cycles keeps its memory flat.
     static constexpr size_t MaxLogged = 65536;
     template <typename Entry>
-    static void Append(std::vector<Entry>& log, Entry entry);
+    static void Append(std::vector<Entry>& log, Entry entry) {
+        if (log.size() >= MaxLogged) log.erase(log.begin(), log.begin() + MaxLogged / 2);
+        log.push_back(entry);
+    }
 
     PanelServices services_{};
     VariableStore variables_;

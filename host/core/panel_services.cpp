@@ -1,10 +1,13 @@
 // The services table handed to every module: thirteen services, and a
-// loud failure in every other slot, naming it.
+// loud failure in every other slot, naming it; and what each service does
+// on the host.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "core/element_tree.h"
+#include "core/module_check.h"
 #include "core/panel_host.h"
 
 namespace panel {
@@ -44,6 +47,11 @@ auto Guarded(Service service, Body body) noexcept -> decltype(body()) {
         PanelHost::NoteFault(service, "an unknown error");
     }
     return decltype(body())();
+}
+
+// A pointer as the call log keeps it.
+uintptr_t Address(const void* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
 }
 
 }  // namespace
@@ -127,5 +135,119 @@ void BuildServiceTable(PanelServices& table) {
     table.InitialiseVariable = &ServiceTable::InitialiseVariable;
     table.RefreshVariable = &ServiceTable::RefreshVariable;
 }
+
+// The service bodies, on the host whose gauge runs.
+
+uint32_t PanelHost::QueryElements(ElementHeader* root) {
+    GaugeOfRoot(root, Service::QueryElements);
+    // The simulator's answer is its own business; ours is the number of
+    // elements, which a module only passes on.
+    auto result = static_cast<uint32_t>(ElementsInOrder(root).size());
+    Log(Service::QueryElements, {Address(root), result});
+    return result;
+}
+
+void PanelHost::InstallElements(ElementHeader* root, uint32_t value) {
+    Gauge& gauge = GaugeOfRoot(root, Service::InstallElements);
+    Log(Service::InstallElements, {Address(root), value});
+    for (ElementHeader* element : ElementsInOrder(root)) {
+        if (element->kind == StaticImageKind) {
+            auto image = std::make_unique<HostImage>(HostImage{element->image_id, 0, element});
+            As<StaticImageElement>(element)->host_image = image.get();
+            gauge.images_.push_back(std::move(image));
+        } else if (element->kind == StringKind) {
+            auto* text = As<StringElement>(element);
+            // Zeroed, so the text starts empty; it stays put until kill.
+            // Guard bytes after it show a write past the end.
+            auto buffer = std::make_unique<std::vector<char>>(size_t{text->max_chars} + 1 + TextGuardBytes, '\0');
+            std::fill(buffer->end() - TextGuardBytes, buffer->end(), TextGuardFill);
+            text->text = buffer->data();
+            gauge.buffers_.push_back(std::move(buffer));
+        }
+    }
+    RefreshElementVariables(root);
+}
+
+void PanelHost::RefreshElementVariables(ElementHeader* root) {
+    for (ElementHeader* element : ElementsInOrder(root))
+        for (ModuleVar* var : ElementVariables(element))
+            if (var->token != 0) variables_.Fill(*var);
+}
+
+void PanelHost::InitialiseElements(ElementHeader* root) {
+    GaugeOfRoot(root, Service::InitialiseElements);
+    Log(Service::InitialiseElements, {Address(root)});
+    RefreshElementVariables(root);
+}
+
+void PanelHost::UpdateElements(ElementHeader* root) {
+    GaugeOfRoot(root, Service::UpdateElements);
+    Log(Service::UpdateElements, {Address(root)});
+    RefreshElementVariables(root);
+}
+
+void PanelHost::GenerateElements(ElementHeader* root, uint32_t value) {
+    GaugeOfRoot(root, Service::GenerateElements);
+    Log(Service::GenerateElements, {Address(root), value});
+}
+
+void PanelHost::DrawElements(ElementHeader* root) {
+    GaugeOfRoot(root, Service::DrawElements);
+    Log(Service::DrawElements, {Address(root)});
+}
+
+void PanelHost::KillElements(ElementHeader* root) {
+    Gauge& gauge = GaugeOfRoot(root, Service::KillElements);
+    Log(Service::KillElements, {Address(root)});
+    // Hand the records back as the module declared them, so that a later
+    // install starts from the same state as the first.
+    for (ElementHeader* element : ElementsInOrder(root)) {
+        if (element->kind == StaticImageKind) As<StaticImageElement>(element)->host_image = nullptr;
+        if (element->kind == StringKind) As<StringElement>(element)->text = nullptr;
+    }
+    gauge.images_.clear();
+    gauge.buffers_.clear();
+}
+
+void PanelHost::SetUpMouseList(MouseRect* list, GaugeHeader* header, void* anchor) {
+    Gauge& gauge = GaugeOfHeader(header, Service::SetUpMouseList);
+    Log(Service::SetUpMouseList, {Address(list), Address(header), Address(anchor)});
+    gauge.mouse_list_ = list;
+    // A damaged list is not used: no click is passed through it.
+    gauge.mouse_list_damaged_ = !MouseListProblem(gauge.library(), list).empty();
+    gauge.mouse_anchor_ = anchor;
+    gauge.mouse_active_ = false;
+}
+
+void PanelHost::StartMouseList(MouseRect* list, GaugeHeader* header) {
+    Gauge& gauge = GaugeOfHeader(header, Service::StartMouseList);
+    Log(Service::StartMouseList, {Address(list), Address(header)});
+    if (list != gauge.mouse_list_) HostFault("StartMouseList was given a list that SetUpMouseList never saw");
+    gauge.mouse_active_ = true;
+}
+
+void PanelHost::EndMouseList(MouseRect* list, GaugeHeader* header) {
+    Gauge& gauge = GaugeOfHeader(header, Service::EndMouseList);
+    Log(Service::EndMouseList, {Address(list), Address(header)});
+    if (list == gauge.mouse_list_) gauge.mouse_active_ = false;
+}
+
+void PanelHost::SendKeyEvent(uint32_t event, uint32_t value) {
+    Log(Service::SendKeyEvent, {event, value});
+    KeyEvent sent{event, value};
+    Append(events_, sent);
+    ApplyKeyEvent(sent, variables_);
+}
+
+void PanelHost::InitialiseVariable(ModuleVar* var) {
+    Log(Service::InitialiseVariable, {Address(var), var->token});
+    variables_.Fill(*var);
+}
+
+void PanelHost::RefreshVariable(ModuleVar* var) {
+    Log(Service::RefreshVariable, {Address(var), var->token});
+    variables_.Fill(*var);
+}
+
 
 }  // namespace panel
