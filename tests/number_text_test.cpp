@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "files/name_text.h"
 #include "files/number_text.h"
 
 namespace {
@@ -60,6 +61,23 @@ TEST(NumberText, AWholeNumberIsInItsRangeBothEndsTakenOrSaysWhyNot) {
         EXPECT_EQ(bool(whole), c.fault == NumberFault::None) << "'" << c.text << "'";
         EXPECT_EQ(whole.value, c.value) << "'" << c.text << "'";
     }
+}
+
+// Names are the same whatever the case of their ASCII letters, as Windows
+// matches file names; other bytes are compared as they are.
+TEST(NameText, NamesAreMatchedWhateverTheCaseOfTheirLetters) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Gauge00", "gauge00", true},   {"ORIM_TR410", "orim_tr410", true}, {"PANEL.CFG", "panel.cfg", true},
+        {"[@`{", "[@`{", true},         {"@", "`", false},                  {"[", "{", false},
+        {"gauge0", "gauge00", false},   {"a", "a ", false},                 {"", "", true},
+        {"\xC4" "b", "\xE4" "b", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(panel::SameName(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(panel::CaseFolded("Window00 AZ az"), "window00 az az");
 }
 
 }  // namespace

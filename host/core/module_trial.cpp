@@ -41,6 +41,7 @@ bool InTrial() {
 
 #include "core/panel_host.h"
 #include "core/private_world.h"
+#include "files/name_text.h"
 #include "files/number_text.h"
 #include "files/private_folder.h"
 
@@ -99,9 +100,7 @@ void Report(int fd, const std::string& report) {
         std::vector<Gauge*> gauges{&host.Load(path)};
         std::set<std::string> names;
         for (GaugeHeader* header : gauges[0]->library().gauges()) {
-            std::string name = header->name ? header->name : "";
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (names.insert(name).second && header != &gauges[0]->header() && header->name)
+            if (names.insert(CaseFolded(header->name ? header->name : "")).second && header != &gauges[0]->header() && header->name)
                 gauges.push_back(&host.Load(path, header->name));
         }
         for (Gauge* gauge : gauges) {

@@ -243,8 +243,8 @@ private:
         // A module may hold several gauges, each placed once: a gauge's
         // records are its module's own static data.
         for (const PanelGaugeLine& other : window_->gauges)
-            if (other.refused.empty() && CaseFolded(other.module) == CaseFolded(gauge.module) &&
-                CaseFolded(other.name) == CaseFolded(gauge.name)) {
+            if (other.refused.empty() && SameName(other.module, gauge.module) &&
+                SameName(other.name, gauge.name)) {
                 check([&] {
                     throw LineError(gauge.module + "!" + gauge.name + " is placed twice in [" +
                                     NumberedName("Window", window_->number) + "] (first on line " +
@@ -267,12 +267,6 @@ private:
 };
 
 }  // namespace
-
-std::string CaseFolded(std::string_view name) {
-    std::string text(name);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 std::string NumberedName(std::string_view prefix, int number) {
     return std::string(prefix) + (number >= 0 && number < 10 ? "0" : "") + std::to_string(number);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/name_text.h"
+
 namespace panel {
 
 // One problem of a panel file: "FILE:LINE: what", and its line (0 for the
@@ -74,9 +76,6 @@ struct PanelFile {
     const PanelWindowSection* Window(int number) const;
 };
 
-// Names in a panel file, as file names on Windows, are matched whatever
-// their case: each is compared in this form.
-std::string CaseFolded(std::string_view name);
 // "Window00", "gauge12": a name as the file writes it, two digits at least.
 std::string NumberedName(std::string_view prefix, int number);
 // "FILE:LINE: ", how every message about a line of a panel file begins.

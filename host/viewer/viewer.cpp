@@ -185,7 +185,7 @@ void Viewer::AddSlot(const std::string& module, PanelPlacement* placement) {
     for (const auto& other : slots_) {
         std::error_code error;
         bool same_gauge = !placement || !other->placement ||
-                          CaseFolded(other->placement->line.name) == CaseFolded(placement->line.name);
+                          SameName(other->placement->line.name, placement->line.name);
         if (same_gauge && fs::equivalent(other->source, slot->source, error)) {
             std::string why = "module " + module + " is " + other->source + ", loaded already; its gauge runs once";
             if (!placement) throw LoadError(why);
