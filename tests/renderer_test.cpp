@@ -810,6 +810,29 @@ TEST(Resampler, GrowsSharpAndShrinksWithoutBands) {
 // A click map keeps the gauge's picture as it is, between two bands that
 // hold the numbers: each number large enough to read (digits 11 pixels high
 // at the least), none over the picture nor over another, each joined to
+// An area's box in a picture's pixels: each edge at its nearest pixel,
+// from the gauge's origin in the picture, so that areas that touch in
+// design units touch in every picture.
+TEST(ClickMap, AnAreasEdgesFallOnTheirNearestPixels) {
+    const struct {
+        MouseRect area;
+        double x, y, sx, sy;
+        panel::PixelRect box;
+    } cases[] = {
+        {{.box_x = 10, .box_y = 20, .box_width = 5, .box_height = 4}, 0, 0, 1, 1, {10, 20, 5, 4}},
+        {{.box_x = 10, .box_y = 20, .box_width = 5, .box_height = 4}, 100, 50, 1, 1, {110, 70, 5, 4}},
+        {{.box_x = 10, .box_y = 20, .box_width = 5, .box_height = 4}, 0, 0, 2, 3, {20, 60, 10, 12}},
+        // 10 x 1.25 = 12.5 and 15 x 1.25 = 18.75: away from zero, and up.
+        {{.box_x = 10, .box_y = 10, .box_width = 5, .box_height = 5}, 0, 0, 1.25, 1.25, {13, 13, 6, 6}},
+        {{.box_x = 15, .box_y = 0, .box_width = 5, .box_height = 1}, 0, 0, 1.25, 1.25, {19, 0, 6, 1}},
+        {{.box_x = 3, .box_y = 3, .box_width = 2, .box_height = 2}, 0.4, 0.6, 0.5, 0.5, {2, 2, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        panel::PixelRect box = panel::AreaInPixels(c.area, c.x, c.y, c.sx, c.sy);
+        EXPECT_EQ(std::tuple(box.x, box.y, box.width, box.height), std::tuple(c.box.x, c.box.y, c.box.width, c.box.height))
+            << c.area.box_x << "," << c.area.box_y << " at " << c.x << "," << c.y << " x " << c.sx;
+    }
+}
 // its area by a line.
 TEST(ClickMap, NumbersStandInBandsAndCoverNothingOfTheGauge) {
     panel::Canvas picture(300, 100);

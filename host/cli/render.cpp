@@ -51,10 +51,7 @@ Canvas ClickMap(const Canvas& picture, Gauge& gauge, Renderer& renderer, TextRen
     double sx = double(picture.width) / root.width, sy = double(picture.height) / root.height;
     std::vector<NumberedArea> areas;
     for (const MouseAreaEntry& entry : gauge.MouseAreas()) {
-        const MouseRect& area = *entry.rect;
-        int left = int(std::lround(area.box_x * sx)), top = int(std::lround(area.box_y * sy));
-        int right = int(std::lround((area.box_x + area.box_width) * sx)), bottom = int(std::lround((area.box_y + area.box_height) * sy));
-        areas.push_back({entry.index, {left, top, right - left, bottom - top}});
+        areas.push_back({entry.index, AreaInPixels(*entry.rect, 0, 0, sx, sy)});
     }
     return DrawClickMap(picture, areas, text, ClickMapLabelHeight * float(std::max(1.0, scale / 2)));
 }

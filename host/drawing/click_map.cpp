@@ -43,6 +43,13 @@ void Line(Canvas& canvas, int x0, int y0, int x1, int y1, Rgb colour) {
 
 }  // namespace
 
+PixelRect AreaInPixels(const MouseRect& area, double x, double y, double sx, double sy) {
+    int left = int(std::lround(x + area.box_x * sx)), top = int(std::lround(y + area.box_y * sy));
+    int right = int(std::lround(x + (area.box_x + area.box_width) * sx));
+    int bottom = int(std::lround(y + (area.box_y + area.box_height) * sy));
+    return {left, top, right - left, bottom - top};
+}
+
 std::vector<PixelRect> ClickMapLabels(const Canvas& picture, const std::vector<NumberedArea>& areas, TextRenderer& text,
                                       float label_height) {
     const int band = BandHeight(label_height), row = LabelRowHeight(label_height);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drawing/canvas.h"
+#include "gauge_records.h"
 #include "drawing/text_renderer.h"
 
 namespace panel {
@@ -16,6 +17,11 @@ struct NumberedArea {
     int number;
     PixelRect box;
 };
+
+// A mouse area's box in the pixels of a picture that shows the gauge's
+// design units `sx` x `sy` pixels each, its origin at (x, y): each edge
+// at the nearest pixel, so that areas side by side stay side by side.
+PixelRect AreaInPixels(const MouseRect& area, double x, double y, double sx, double sy);
 
 // The numbers' font size in pixels, whatever the scale: their digits
 // stand 11 pixels high and more.

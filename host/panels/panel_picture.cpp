@@ -7,6 +7,7 @@
 
 #include "core/element_tree.h"
 #include "core/panel_host.h"
+#include "drawing/click_map.h"
 
 namespace panel {
 
@@ -402,11 +403,9 @@ void PanelPicture::DrawAreas(Canvas& canvas, const std::vector<PanelMember>& mem
         const auto& root = RootPicture(members[i]);
         double sx = box.width / root.width * scale, sy = box.height / root.height * scale;
         for (const MouseAreaEntry& entry : members[i].gauge->MouseAreas()) {
-            const MouseRect& area = *entry.rect;
-            int left = Round(box.x * scale + area.box_x * sx), top = Round(box.y * scale + area.box_y * sy);
-            int right = Round(box.x * scale + (area.box_x + area.box_width) * sx) - 1;
-            int bottom = Round(box.y * scale + (area.box_y + area.box_height) * sy) - 1;
-            OutlineArea(canvas, text_, left, top, right, bottom, layout_.gauges[i].line.name + ":" + std::to_string(entry.index), 0);
+            PixelRect area = AreaInPixels(*entry.rect, box.x * scale, box.y * scale, sx, sy);
+            OutlineArea(canvas, text_, area.x, area.y, area.x + area.width - 1, area.y + area.height - 1,
+                        layout_.gauges[i].line.name + ":" + std::to_string(entry.index), 0);
         }
     }
 }
