@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "core/element_tree.h"
 #include "core/panel_host.h"
