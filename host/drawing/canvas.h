@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,11 @@ struct Rgb {
     uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
 };
+
+// The pixel a coordinate falls nearest to.
+inline int NearestPixel(double value) {
+    return static_cast<int>(std::lround(value));
+}
 
 // A rectangle of pixels.
 struct PixelRect {
