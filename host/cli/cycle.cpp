@@ -18,7 +18,7 @@ std::string CycleDetails() {
            "to the same double, then their unit).";
 }
 
-struct CycleOptions {
+struct CycleArguments {
     std::vector<std::string> modules;
     Settings settings;
 };
@@ -46,7 +46,7 @@ void Summarise(Gauge& gauge) {
     });
 }
 
-int Cycle(const CycleOptions& a) {
+int Cycle(const CycleArguments& a) {
     if (a.modules.empty()) Fail("cycle needs modules");
     PanelHost host;
     for (auto [token, value] : a.settings.Values()) host.variables().Set(token, value);
@@ -64,7 +64,7 @@ int Cycle(const CycleOptions& a) {
 }  // namespace
 
 VerbWork DefineCycle(CLI::App& command, const Invocation&) {
-    auto a = std::make_shared<CycleOptions>();
+    auto a = std::make_shared<CycleArguments>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->settings.Add(command);
     command.footer(CycleDetails());

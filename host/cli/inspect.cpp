@@ -19,12 +19,12 @@ const char* InspectDetails =
     "Each mouse area is named for what it does, learned by clicking it in a scratch copy of the module.\n"
     "Exits 1 when a module has a problem.";
 
-struct InspectOptions {
+struct InspectArguments {
     std::vector<std::string> modules;
     PanelChoice panel;
 };
 
-int Inspect(const InspectOptions& a, const Invocation& invocation) {
+int Inspect(const InspectArguments& a, const Invocation& invocation) {
     a.panel.CheckAgainst(a.modules);
     if (a.panel.given()) {
         PanelFile file = ReadPanelFile(a.panel.panel);
@@ -57,7 +57,7 @@ int Inspect(const InspectOptions& a, const Invocation& invocation) {
 }  // namespace
 
 VerbWork DefineInspect(CLI::App& command, const Invocation& invocation) {
-    auto a = std::make_shared<InspectOptions>();
+    auto a = std::make_shared<InspectArguments>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->panel.Add(command);
     command.footer(InspectDetails);

@@ -19,12 +19,12 @@ const char* PanelDetails =
     "first edit as FILE.orig (never overwritten). The edit is refused for a read-only file, a line\n"
     "holding a control byte, and when the file changes on disk while it is made.";
 
-struct SetOptions {
+struct SetArguments {
     std::string file, gauge, window;
     std::vector<std::string> numbers;
 };
 
-int Set(const SetOptions& a) {
+int Set(const SetArguments& a) {
     std::string key = CaseFolded(a.gauge);
     if (key.rfind("gauge", 0) != 0 || key.size() == 5) Fail("gauge " + a.gauge + ": name it gaugeNN, as the file does");
     int gauge = WholeArgument(a.gauge.substr(5), "gaugeNN", 0, 9999);
@@ -47,7 +47,7 @@ int Set(const SetOptions& a) {
 }  // namespace
 
 VerbWork DefinePanel(CLI::App& command, const Invocation&) {
-    auto a = std::make_shared<SetOptions>();
+    auto a = std::make_shared<SetArguments>();
     command.require_subcommand(1);
     CLI::App* set = command.add_subcommand("set", "move or resize a gauge: rewrite its gaugeNN line");
     set->add_option("FILE", a->file, "the panel file (panel.cfg)")->required();

@@ -29,7 +29,7 @@ std::string RenderDetails() {
            "there was any (the picture is written all the same).";
 }
 
-struct RenderOptions {
+struct RenderArguments {
     std::vector<std::string> modules;
     PanelChoice panel;
     Settings settings;
@@ -40,7 +40,7 @@ struct RenderOptions {
 
 // With --transparent, the outside (what a gauge does not cover, a panel's
 // sky) is transparent in the file.
-std::optional<Rgb> Transparency(const RenderOptions& a) {
+std::optional<Rgb> Transparency(const RenderArguments& a) {
     return a.transparent ? std::optional(TransparentKey) : std::nullopt;
 }
 
@@ -57,7 +57,7 @@ Canvas ClickMap(const Canvas& picture, Gauge& gauge, Renderer& renderer, TextRen
 }
 
 // Every visible window on a screen of W x H pixels.
-int RenderScreen(const RenderOptions& a, const Invocation& invocation) {
+int RenderScreen(const RenderArguments& a, const Invocation& invocation) {
     if (!a.panel.window.empty() || !a.panel.scale.empty() || !a.clicks.empty() || a.areas)
         Fail("--screen shows every visible window: not with --window, --scale, --click or --areas");
     auto [width, height] = ParseScreen(a.screen);
@@ -74,7 +74,7 @@ int RenderScreen(const RenderOptions& a, const Invocation& invocation) {
     return ReportProblems(screen.problems());
 }
 
-int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
+int RenderPanel(const RenderArguments& a, const Invocation& invocation) {
     if (!a.screen.empty()) return RenderScreen(a, invocation);
     PanelFile file = ReadPanelFile(a.panel.panel);
     PanelLayout layout = LayOutPanel(file, a.panel.Window(), a.panel.Setup(invocation));
@@ -108,7 +108,7 @@ int RenderPanel(const RenderOptions& a, const Invocation& invocation) {
     return ReportProblems(loaded.problems());
 }
 
-int Render(const RenderOptions& a, const Invocation& invocation) {
+int Render(const RenderArguments& a, const Invocation& invocation) {
     a.panel.CheckAgainst(a.modules);
     if (!a.screen.empty() && !a.panel.given()) Fail("--screen goes with --panel FILE");
     if (a.panel.given()) return RenderPanel(a, invocation);
@@ -132,7 +132,7 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
         for (auto* gauge : gauges) gauge->Cycle();
 
     std::vector<Canvas> pictures;
-    panel::RenderOptions options{.selection = ParseSelection(a.select)};
+    RenderOptions options{.selection = ParseSelection(a.select)};
     TextRenderer text;
     for (auto* gauge : gauges) {
         Renderer renderer(gauge->library());
@@ -151,7 +151,7 @@ int Render(const RenderOptions& a, const Invocation& invocation) {
 }  // namespace
 
 VerbWork DefineRender(CLI::App& command, const Invocation& invocation) {
-    auto a = std::make_shared<RenderOptions>();
+    auto a = std::make_shared<RenderArguments>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->panel.Add(command, true);
     a->settings.Add(command);

@@ -36,13 +36,13 @@ std::string RunDetails() {
            "lower --fps), shown for its real time, with a ring where each click landed.";
 }
 
-struct RunOptions {
+struct RunArguments {
     std::vector<std::string> scenarios;
     std::string modules, out, golden, gauges, animate, fps, scale;
     bool update = false, no_clicks = false, transparent = false;
 };
 
-int Run(const RunOptions& a, const Invocation& invocation) {
+int Run(const RunArguments& a, const Invocation& invocation) {
     ScenarioOptions options;
     options.module_folder = a.modules.empty() ? DefaultModuleFolder(invocation) : a.modules;
     options.out_folder = a.out.empty() ? "." : a.out;
@@ -88,7 +88,7 @@ int Run(const RunOptions& a, const Invocation& invocation) {
 }  // namespace
 
 VerbWork DefineRun(CLI::App& command, const Invocation& invocation) {
-    auto a = std::make_shared<RunOptions>();
+    auto a = std::make_shared<RunArguments>();
     command.add_option("SCENARIO", a->scenarios, "the scenario scripts")->required();
     command.add_option("--modules", a->modules, "where 'load NAME' finds modules (default: the build's module folder)")
         ->type_name("DIR");

@@ -19,11 +19,11 @@ const char* VarsDetails =
     "name to set it by (--set NAME=VALUE, or the token), who reads it, and the unit, range and\n"
     "meaning the host knows for it.";
 
-struct VarsOptions {
+struct VarsArguments {
     std::vector<std::string> modules;
 };
 
-int Vars(const VarsOptions& a) {
+int Vars(const VarsArguments& a) {
     if (a.modules.empty()) Fail("vars needs modules");
     // By token, ascending: each gauge that reads it, with where it does.
     std::map<uint32_t, std::vector<std::pair<std::string, std::string>>> readers;
@@ -63,7 +63,7 @@ int Vars(const VarsOptions& a) {
 }  // namespace
 
 VerbWork DefineVars(CLI::App& command, const Invocation&) {
-    auto a = std::make_shared<VarsOptions>();
+    auto a = std::make_shared<VarsArguments>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     command.footer(VarsDetails);
     return [a] { return Vars(*a); };

@@ -31,7 +31,7 @@ const char* ViewDetails =
     "resized by dragging, and Save, which changes only the moved gauges' lines and keeps the\n"
     "file as it was as FILE.bak.";
 
-struct ViewOptions {
+struct ViewArguments {
     std::vector<std::string> modules;
     PanelChoice panel;
     std::string port, screen = "1024x768";
@@ -41,7 +41,7 @@ struct ViewOptions {
 #if defined(PANELHOST_VIEWER)
 volatile std::sig_atomic_t stop_requested = 0;
 
-int View(const ViewOptions& a, const Invocation& invocation) {
+int View(const ViewArguments& a, const Invocation& invocation) {
     int port = a.port.empty() ? 8098 : WholeArgument(a.port, "--port", 0, 65535);
     a.panel.CheckAgainst(a.modules);
     std::unique_ptr<Viewer> made;
@@ -104,7 +104,7 @@ int View(const ViewOptions& a, const Invocation& invocation) {
     return 0;
 }
 #else
-int View(const ViewOptions&, const Invocation&) {
+int View(const ViewArguments&, const Invocation&) {
     Fail("the live viewer is part of the Linux build's panelhost");
 }
 #endif
@@ -112,7 +112,7 @@ int View(const ViewOptions&, const Invocation&) {
 }  // namespace
 
 VerbWork DefineView(CLI::App& command, const Invocation& invocation) {
-    auto a = std::make_shared<ViewOptions>();
+    auto a = std::make_shared<ViewArguments>();
     command.add_option("MODULE", a->modules, "the modules (.so in the Linux build, .gau in the Windows build)");
     a->panel.Add(command);
     command.add_option("--port", a->port, "the port on 127.0.0.1 (0: any free port)")->type_name("N");

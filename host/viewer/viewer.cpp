@@ -83,18 +83,18 @@ struct FileStamp {
     fs::file_type type = fs::file_type::not_found;  // a file that became a folder or a pipe has changed
     bool operator==(const FileStamp&) const = default;
 };
-using ModuleStamp = std::vector<FileStamp>;
+using FilesStamp = std::vector<FileStamp>;
 
 // A change seen and not yet adopted: files a build or an editor may still
 // be writing.
 struct Settling {
-    ModuleStamp stamp;
+    FilesStamp stamp;
     std::chrono::steady_clock::time_point since;
 };
 
 // Whether the files, now `stamp`, have stayed so for `settle` since a check
 // first saw them so: a save is adopted once, whole.
-bool Settled(std::optional<Settling>& pending, const ModuleStamp& stamp, std::chrono::milliseconds settle) {
+bool Settled(std::optional<Settling>& pending, const FilesStamp& stamp, std::chrono::milliseconds settle) {
     auto now = std::chrono::steady_clock::now();
     if (!pending || pending->stamp != stamp) {
         pending = Settling{stamp, now};
@@ -118,8 +118,8 @@ std::optional<FileStamp> StampOfFile(const std::string& path) {
 }
 
 // Empty when the module file cannot be seen (a build that is replacing it).
-ModuleStamp StampOf(const std::string& module) {
-    ModuleStamp stamp;
+FilesStamp StampOf(const std::string& module) {
+    FilesStamp stamp;
     std::vector<std::string> files{module};
     for (std::string& bitmap : BitmapFilesBeside(module)) files.push_back(std::move(bitmap));
     for (const std::string& file : files) {
@@ -135,7 +135,7 @@ ModuleStamp StampOf(const std::string& module) {
 struct Viewer::Slot {
     std::string source;
     PanelPlacement* placement = nullptr;  // on a panel, the line that placed it
-    ModuleStamp stamp;
+    FilesStamp stamp;
     Gauge* gauge = nullptr;
     std::unique_ptr<Renderer> renderer;
     fs::path copy;  // the private copy the gauge runs from, in a folder of its own
@@ -247,7 +247,7 @@ Viewer::~Viewer() {
 // A module's new copy, checked and ready to take the running one's place,
 // or why it cannot.
 struct Viewer::Fresh {
-    ModuleStamp stamp;
+    FilesStamp stamp;
     fs::path copy;
     std::optional<CheckedModule> module;
     std::string error;
@@ -410,7 +410,7 @@ std::string Viewer::Located(const Slot& slot, const std::string& why) const {
 struct Viewer::PanelWatch {
     PanelSetup setup;
     PanelFile file;  // as read, the file a save must still find on disk
-    ModuleStamp stamp;
+    FilesStamp stamp;
     std::optional<Settling> pending;
     // The file's text with the moves not yet saved, parsed; none while
     // there are none.
@@ -421,8 +421,8 @@ struct Viewer::PanelWatch {
 
 namespace {
 
-ModuleStamp PanelStamp(const PanelLayout& layout) {
-    ModuleStamp stamp;
+FilesStamp PanelStamp(const PanelLayout& layout) {
+    FilesStamp stamp;
     std::vector<std::string> files{layout.path};
     // Read as text, not as an input of the run (the check repeats).
     std::string text;
@@ -475,7 +475,7 @@ void Viewer::CheckPanelFile() {
     {
         std::lock_guard lock(mutex_);
         if (!panel_watch_ || !layout_) return;
-        ModuleStamp stamp = PanelStamp(*layout_);
+        FilesStamp stamp = PanelStamp(*layout_);
         if (stamp == panel_watch_->stamp) {
             panel_watch_->pending.reset();
             return;
@@ -568,7 +568,7 @@ void Viewer::CheckForRebuilds() {
     {
         std::lock_guard lock(mutex_);
         for (auto& slot : slots_) {
-            ModuleStamp stamp = StampOf(slot->source);
+            FilesStamp stamp = StampOf(slot->source);
             if (stamp.empty() || stamp == slot->stamp) {
                 slot->pending.reset();
                 continue;
