@@ -60,7 +60,7 @@ struct Field {
 
 std::vector<Field> Fields(std::string_view line) {
     size_t value = line.find('=') + 1;
-    size_t comment = std::min({line.find("//"), line.find(';'), line.size()});
+    size_t comment = CommentStart(line);
     std::vector<Field> fields;
     for (size_t start = value; start <= comment;) {
         size_t comma = std::min(line.find(',', start), comment);

@@ -128,9 +128,7 @@ private:
 
     void Line(std::string_view raw) {
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        // "//" and ";" start comments.
-        size_t comment = std::min(raw.find("//"), raw.find(';'));
-        std::string line = Trim(raw.substr(0, comment));
+        std::string line = Trim(raw.substr(0, CommentStart(raw)));
         if (line.empty()) return;
         if (line.front() == '[') {
             if (line.back() != ']') throw LineError("a section name needs its closing ']'");
@@ -267,6 +265,10 @@ private:
 };
 
 }  // namespace
+
+size_t CommentStart(std::string_view line) {
+    return std::min({line.find("//"), line.find(';'), line.size()});
+}
 
 std::string NumberedName(std::string_view prefix, int number) {
     return std::string(prefix) + (number >= 0 && number < 10 ? "0" : "") + std::to_string(number);

@@ -78,6 +78,9 @@ struct PanelFile {
 
 // "Window00", "gauge12": a name as the file writes it, two digits at least.
 std::string NumberedName(std::string_view prefix, int number);
+// Where a line's comment begins ("//" or ";"), or its length when it has
+// none: the simulator reads nothing after it.
+size_t CommentStart(std::string_view line);
 // "FILE:LINE: ", how every message about a line of a panel file begins.
 std::string AtLine(const std::string& path, int line);
 
