@@ -12,6 +12,7 @@
 #include "core/panel_host.h"
 #include "drawing/canvas.h"
 #include "drawing/png_io.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "test_support.h"
 
@@ -293,5 +294,58 @@ TEST_F(OutputFiles, FilesNotedFromSeveralThreadsAtOnceAreAllKept) {
     for (int thread = 0; thread < threads; ++thread)
         for (int i = thread; i < each; i += 1999) EXPECT_THAT(WriteError(name(thread, i)), HasSubstr("it is one of the files read"));
 }
+
+// A file is read whole up to its kind's bound, its last byte included;
+// one byte more is refused by its size, before a byte is read.
+TEST_F(OutputFiles, AFileIsReadUpToItsBoundAndNotAByteMore) {
+    const panel::InputBound bound{"test file", 16};
+    const panel::InputBound mebibyte{"test file", 1u << 20};
+    const struct {
+        size_t size;
+        panel::InputBound bound;
+        std::string error;  // after the path; empty: read whole
+    } cases[] = {
+        {0, bound, ""},
+        {15, bound, ""},
+        {16, bound, ""},
+        {17, bound, ": it holds 17 bytes, more than a test file may (16 bytes)"},
+        {(1u << 20) + 1, mebibyte, ": it holds 1048577 bytes, more than a test file may (1 MiB)"},
+    };
+    for (const auto& c : cases) {
+        std::string path = folder_ + "/input";
+        std::string written(c.size, 'x');
+        if (c.size) written[c.size - 1] = 'y';
+        std::ofstream(path, std::ios::binary) << written;
+        std::string error;
+        try {
+            EXPECT_EQ(panel::ReadInputText(path, c.bound), written) << c.size;
+            std::vector<uint8_t> bytes = panel::ReadInputFile(path, c.bound);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), written) << c.size;
+        } catch (const panel::InputFileError& failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(error, c.error.empty() ? "" : "cannot read " + path + c.error) << c.size;
+    }
+}
+
+#if !defined(_WIN32)
+// A file whose size says nothing of what it holds (the system's own files
+// say 0) is read up to its bound: what it holds within it is read, and a
+// file that runs past it is refused.
+TEST(InputFiles, AFileLongerThanItsSizeSaidIsReadUpToItsBound) {
+    const std::string path = "/proc/self/cmdline";
+    std::string held = Contents(path);
+    ASSERT_GT(held.size(), 1u);
+    EXPECT_EQ(panel::ReadInputText(path, {"test file", held.size()}), held);
+    EXPECT_EQ(panel::ReadInputText(path, {"test file", held.size() + 5000}), held);
+    try {
+        panel::ReadInputText(path, {"test file", held.size() - 1});
+        ADD_FAILURE() << "a file past its bound was read";
+    } catch (const panel::InputFileError& failure) {
+        EXPECT_THAT(failure.what(), HasSubstr("it grew past what a test file may hold (" +
+                                              std::to_string(held.size() - 1) + " bytes) while it was read"));
+    }
+}
+#endif
 
 }  // namespace
