@@ -328,6 +328,34 @@ TEST_F(OutputFiles, AFileIsReadUpToItsBoundAndNotAByteMore) {
     }
 }
 
+// Each kind of file has its bound: one byte over it is refused by its
+// size alone, before a byte is read (the files here hold no data).
+TEST_F(OutputFiles, EachKindOfFileHasItsBound) {
+    const struct {
+        panel::InputBound bound;
+        const char* says;
+    } cases[] = {
+        {panel::PanelFileBound, "more than a panel file may (4 MiB)"},
+        {panel::ScenarioBound, "more than a scenario may (4 MiB)"},
+        {panel::FontBound, "more than a font may (64 MiB)"},
+        {panel::BitmapBound, "more than a bitmap may (256 MiB)"},
+        {panel::PictureBound, "more than a picture may (256 MiB)"},
+        {panel::ModuleBound, "more than a module may (256 MiB)"},
+    };
+    const std::string path = folder_ + "/sparse";
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary).close();
+        fs::resize_file(path, c.bound.bytes + 1);
+        try {
+            panel::ReadInputFile(path, c.bound);
+            ADD_FAILURE() << c.says << ": read";
+        } catch (const panel::InputFileError& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      "cannot read " + path + ": it holds " + std::to_string(c.bound.bytes + 1) + " bytes, " + c.says);
+        }
+    }
+}
+
 #if !defined(_WIN32)
 // A file whose size says nothing of what it holds (the system's own files
 // say 0) is read up to its bound: what it holds within it is read, and a
