@@ -349,6 +349,13 @@ TEST(Bitmaps, AWrittenBitmapReadsBackWithItsOwnPaletteCount) {
         Bitmap picture{.width = 1, .height = 1, .bit_count = 8, .palette = std::vector<Rgb>(bad), .pixels = {0}};
         EXPECT_THROW(panel::EncodeBmp(picture), std::runtime_error) << bad;
     }
+    // Pixels that are not its width times its height are refused, not
+    // read past their end.
+    for (size_t count : {0u, 5u, 7u}) {
+        Bitmap picture{.width = 2, .height = 3, .bit_count = 8, .palette = {{1, 2, 3}},
+                       .pixels = std::vector<uint8_t>(count)};
+        EXPECT_THROW(panel::EncodeBmp(picture), std::runtime_error) << count;
+    }
     // 24 bits: three bytes a pixel, blue first, rows padded to four bytes,
     // the bottom row first.
     panel::Canvas canvas(2, 2);

@@ -185,14 +185,16 @@ Bitmap ParseBmpFile(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap) {
     if (bitmap.palette.empty() || bitmap.palette.size() > 256)
         throw std::runtime_error("bitmap: a palette holds 1 to 256 colours");
+    if (bitmap.width < 0 || bitmap.height < 0 || bitmap.pixels.size() != size_t(bitmap.width) * size_t(bitmap.height))
+        throw std::runtime_error("bitmap: its pixels are not its width times its height");
     const size_t stride = (size_t(bitmap.width) + 3) & ~size_t(3);
     const uint32_t colours = uint32_t(bitmap.palette.size());
     std::vector<uint8_t> file = Headers(bitmap.width, bitmap.height, 8, colours, stride * size_t(bitmap.height));
     uint8_t* palette = file.data() + FileHeaderSize + InfoHeaderSize;
     for (const Rgb& colour : bitmap.palette) *palette++ = colour.b, *palette++ = colour.g, *palette++ = colour.r, ++palette;
     uint8_t* rows = palette;
-    for (int y = 0; y < bitmap.height; ++y)
-        std::memcpy(rows + stride * size_t(bitmap.height - 1 - y), &bitmap.pixels[size_t(y) * size_t(bitmap.width)],
+    for (int y = 0; bitmap.width > 0 && y < bitmap.height; ++y)
+        std::memcpy(rows + stride * size_t(bitmap.height - 1 - y), bitmap.pixels.data() + size_t(y) * size_t(bitmap.width),
                     size_t(bitmap.width));
     return file;
 }
