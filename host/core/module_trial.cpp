@@ -100,7 +100,8 @@ void Report(int fd, const std::string& report) {
         std::vector<Gauge*> gauges{&host.Load(path)};
         std::set<std::string> names;
         for (GaugeHeader* header : gauges[0]->library().gauges()) {
-            if (names.insert(CaseFolded(header->name ? header->name : "")).second && header != &gauges[0]->header() && header->name)
+            bool first_of_its_name = names.insert(CaseFolded(header->name ? header->name : "")).second;
+            if (first_of_its_name && header != &gauges[0]->header() && header->name)
                 gauges.push_back(&host.Load(path, header->name));
         }
         for (Gauge* gauge : gauges) {

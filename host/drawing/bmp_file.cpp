@@ -32,20 +32,36 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     bytes[at] = uint8_t(value), bytes[at + 1] = uint8_t(value >> 8);
 }
 
-// What a .bmp file's two headers say, as they say it.
-struct BmpHeaders {
-    uint32_t pixels_at = 0;  // where the rows begin, from the file's start
-    uint32_t info_size = 0;
+// What a bitmap's info header says, as it says it.
+struct InfoHeader {
+    uint32_t size = 0;
     int32_t width = 0;
     int32_t height = 0;  // negative: top row first
     uint16_t bit_count = 0;
     uint32_t compression = 0;  // 0: uncompressed rows
+    uint32_t colours = 0;      // palette entries; 0: as many as the bits allow
+};
 
-    uint64_t Rows() const { return height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height); }
+// The info header at `info`, which holds InfoHeaderSize bytes at least.
+InfoHeader ReadInfoHeader(const uint8_t* info) {
+    return {.size = U32(info),
+            .width = static_cast<int32_t>(U32(info + 4)),
+            .height = static_cast<int32_t>(U32(info + 8)),
+            .bit_count = U16(info + 14),
+            .compression = U32(info + 16),
+            .colours = U32(info + 32)};
+}
+
+// What a .bmp file's two headers say, as they say it.
+struct BmpHeaders {
+    uint32_t pixels_at = 0;  // where the rows begin, from the file's start
+    InfoHeader info;
+
+    uint64_t Rows() const { return info.height < 0 ? uint64_t(-int64_t(info.height)) : uint64_t(info.height); }
     // The bytes one row takes, padded to four.
     uint64_t Stride() const {
-        uint64_t wide = width < 0 ? uint64_t(-int64_t(width)) : uint64_t(width);
-        return (wide * bit_count + 31) / 32 * 4;
+        uint64_t wide = info.width < 0 ? uint64_t(-int64_t(info.width)) : uint64_t(info.width);
+        return (wide * info.bit_count + 31) / 32 * 4;
     }
     // The bytes the file needs, from its start to its last row's end.
     uint64_t Needs() const { return uint64_t(pixels_at) + Stride() * Rows(); }
@@ -54,29 +70,20 @@ struct BmpHeaders {
 // The file's headers; nothing when it ends before its info header does.
 std::optional<BmpHeaders> ReadBmpHeaders(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < FileHeaderSize + InfoHeaderSize) return std::nullopt;
-    const uint8_t* info = bytes.data() + FileHeaderSize;
-    BmpHeaders headers;
-    headers.pixels_at = U32(bytes.data() + 10);
-    headers.info_size = U32(info);
-    headers.width = static_cast<int32_t>(U32(info + 4));
-    headers.height = static_cast<int32_t>(U32(info + 8));
-    headers.bit_count = U16(info + 14);
-    headers.compression = U32(info + 16);
-    return headers;
+    return BmpHeaders{U32(bytes.data() + 10), ReadInfoHeader(bytes.data() + FileHeaderSize)};
 }
 
 // `rows_at`: where the rows begin, counted from the info header; when not
 // given, right after the palette.
 Bitmap ParsePalettePicture(const uint8_t* data, size_t size, std::optional<size_t> rows_at) {
     if (size < InfoHeaderSize || U32(data) < InfoHeaderSize) throw std::runtime_error("bitmap: no BITMAPINFOHEADER");
-    uint32_t header_size = U32(data);
-    int32_t width = static_cast<int32_t>(U32(data + 4));
-    int32_t height = static_cast<int32_t>(U32(data + 8));
+    const InfoHeader info = ReadInfoHeader(data);
+    const uint32_t header_size = info.size;
+    const int32_t width = info.width, height = info.height;
+    uint32_t colours = info.colours;
     Bitmap bitmap;
-    bitmap.bit_count = U16(data + 14);
-    uint32_t compression = U32(data + 16);
-    uint32_t colours = U32(data + 32);
-    if (bitmap.bit_count != 8 || compression != 0)
+    bitmap.bit_count = info.bit_count;
+    if (bitmap.bit_count != 8 || info.compression != 0)
         throw std::runtime_error("bitmap: only uncompressed 8-bit pictures are supported");
     if (width <= 0 || height == 0 || width > 4096 || height > 4096 || height < -4096)
         throw std::runtime_error("bitmap: bad size");
@@ -141,7 +148,7 @@ Canvas DecodeBmpPicture(const std::vector<uint8_t>& bytes, int max_side) {
     const std::vector<uint8_t>* file = &bytes;
     std::vector<uint8_t> rows_moved;
     std::optional<BmpHeaders> headers = ReadBmpHeaders(bytes);
-    if (headers && headers->compression == 0 /* uncompressed */) {
+    if (headers && headers->info.compression == 0 /* uncompressed */) {
         uint64_t needed = headers->Needs();
         if (needed > bytes.size())
             throw std::runtime_error("truncated: its " + std::to_string(width) + " x " + std::to_string(height) +
@@ -149,8 +156,8 @@ Canvas DecodeBmpPicture(const std::vector<uint8_t>& bytes, int max_side) {
                                      std::to_string(bytes.size()));
         // The decoder takes a picture of 16 bits or more only with its rows
         // right after the info header: rows after a gap are moved there.
-        uint64_t headers_end = FileHeaderSize + uint64_t(headers->info_size);
-        if (headers->bit_count >= 16 && headers->info_size >= InfoHeaderSize && headers->pixels_at > headers_end) {
+        uint64_t headers_end = FileHeaderSize + uint64_t(headers->info.size);
+        if (headers->info.bit_count >= 16 && headers->info.size >= InfoHeaderSize && headers->pixels_at > headers_end) {
             rows_moved.assign(bytes.begin(), bytes.begin() + long(headers_end));
             rows_moved.insert(rows_moved.end(), bytes.begin() + long(headers->pixels_at), bytes.end());
             Put32(rows_moved, 10, uint32_t(headers_end));
